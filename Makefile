@@ -1,0 +1,25 @@
+# Thin wrapper over the CMake presets.
+#   make        install missing Debian packages, build build/quarnel
+#   make test   the same, then build and run every test, also under sanitizers
+
+.PHONY: all deps build test clean
+
+all: deps build
+
+deps:
+	tools/install-deps
+
+build:
+	cmake --preset release
+	cmake --build --preset release
+
+test: deps build
+	cmake --preset asan
+	cmake --build --preset asan
+	cmake --preset clang
+	cmake --build --preset clang
+	ctest --preset release
+	ctest --preset asan
+
+clean:
+	rm -rf build build-asan build-clang

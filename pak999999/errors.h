@@ -1,0 +1,34 @@
+// The archive library's failures: a closed set of values with constant
+// texts, compared by identity (`err == pak999999::errBadIdent`).
+#pragma once
+
+#include <system_error>
+
+namespace pak999999 {
+
+enum class Errc {
+  errBadIdent = 1,
+  errBadDirLen,
+  errBadDirOfs,
+  errBadFileLen,
+  errBadFilePos,
+  errTooManyFiles,
+  errNameTooLong,
+  errAlreadyClosed,
+  errFileNotOpen,
+  errFileTooBig,
+};
+
+// Lets callers and the library write the values by their short names.
+using enum Errc;
+
+const std::error_category& category() noexcept;
+
+inline std::error_code make_error_code(Errc e) noexcept {
+  return {static_cast<int>(e), category()};
+}
+
+}  // namespace pak999999
+
+template <>
+struct std::is_error_code_enum<pak999999::Errc> : std::true_type {};

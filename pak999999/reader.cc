@@ -1,0 +1,95 @@
+#include "pak999999/reader.h"
+
+#include <algorithm>
+
+namespace pak999999 {
+namespace {
+
+// Directory entries are read in blocks of this many, so a large directory
+// costs a few hundred reads instead of a million, and memory besides the
+// member list stays at 256 KiB.
+constexpr std::uint32_t kEntriesPerBlock = 4096;
+
+}  // namespace
+
+std::string_view File::Name() const noexcept {
+  return std::string_view(pak_->names_).substr(nameOffset_, nameLength_);
+}
+
+platform::SectionReader File::Open() const noexcept {
+  return platform::SectionReader(&pak_->r_, filepos_, filelen_);
+}
+
+Error Reader::init(platform::ReaderAt* source, std::int64_t size) {
+  r_ = platform::SectionReader(source, 0, size);
+  unsigned char raw[headerSize];
+  std::size_t n = 0;
+  if (Error err = platform::readFull(r_, raw, &n)) return err;
+  const pakHeader h = pakHeader::decode(raw);
+  if (h.Ident != pakIdent) return errBadIdent;
+  if (h.Dirlen % entrySize != 0) return errBadDirLen;
+  const std::uint32_t count = h.Dirlen / entrySize;
+  if (count > MaxFiles) return errTooManyFiles;
+  if (h.Dirofs > MaxOffset - h.Dirlen) return errBadDirOfs;
+  r_.seekTo(h.Dirofs);
+  return readDirectory(count);
+}
+
+Error Reader::readDirectory(std::uint32_t count) {
+  // Reserve no more slots than the file can hold entries for, so a short
+  // file claiming a huge directory costs no more memory than its size.
+  const std::int64_t room = std::max<std::int64_t>(0, r_.size() - r_.offset());
+  files_.reserve(static_cast<std::size_t>(
+      std::min<std::int64_t>(count, room / static_cast<std::int64_t>(entrySize))));
+  std::vector<unsigned char> block(
+      std::min<std::uint32_t>(count, kEntriesPerBlock) * entrySize);
+  std::uint32_t left = count;
+  while (left > 0) {
+    const std::uint32_t want = std::min(left, kEntriesPerBlock);
+    std::size_t got = 0;
+    Error readErr = r_.read(
+        platform::MutableBytes(block.data(), want * entrySize), &got);
+    // Entries read in full are checked before a read failure is reported,
+    // exactly as if each entry had been read on its own.
+    const std::size_t whole = got / entrySize;
+    for (std::size_t i = 0; i < whole; ++i) {
+      if (Error err = addEntry(block.data() + i * entrySize)) return err;
+    }
+    if (readErr == platform::StreamErrc::eof) {
+      return got % entrySize == 0 ? platform::StreamErrc::eof
+                                  : platform::StreamErrc::unexpectedEof;
+    }
+    if (readErr) return readErr;
+    left -= want;
+  }
+  return {};
+}
+
+Error Reader::addEntry(const unsigned char* raw) {
+  const pakEntry e = pakEntry::decode(raw);
+  if (e.Filelen > MaxOffset) return errBadFileLen;
+  if (e.Filepos > MaxOffset - e.Filelen) return errBadFilePos;
+  pak999999::File f;
+  f.pak_ = this;
+  f.nameOffset_ = static_cast<std::uint32_t>(names_.size());
+  f.nameLength_ = static_cast<std::uint8_t>(e.nameLength());
+  f.filepos_ = e.Filepos;
+  f.filelen_ = e.Filelen;
+  names_.append(reinterpret_cast<const char*>(e.Name.data()), f.nameLength_);
+  files_.push_back(f);
+  return {};
+}
+
+Error OpenReader(const std::string& name, std::unique_ptr<ReadCloser>* out) {
+  platform::File f;
+  if (Error err = platform::File::openRead(name, &f)) return err;
+  std::int64_t size = 0;
+  if (Error err = f.size(&size)) return err;  // f closes as it goes
+  auto rc = std::make_unique<ReadCloser>();
+  rc->f_ = std::move(f);
+  if (Error err = rc->init(&rc->f_, size)) return err;
+  *out = std::move(rc);
+  return {};
+}
+
+}  // namespace pak999999

@@ -1,0 +1,277 @@
+#include "pak999999/reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/fake_io.h"
+
+namespace pak999999 {
+namespace {
+
+using platform::MutableBytes;
+using platform::StreamErrc;
+using platform::testing::FakeReaderAt;
+
+struct Entry {
+  std::string name;
+  std::uint32_t pos;
+  std::uint32_t len;
+};
+
+std::vector<unsigned char> header(std::uint32_t ident, std::uint32_t dirofs,
+                                  std::uint32_t dirlen) {
+  std::vector<unsigned char> out(headerSize);
+  pakHeader{ident, dirofs, dirlen}.encode(out.data());
+  return out;
+}
+
+void appendEntry(std::vector<unsigned char>* out, const Entry& e) {
+  pakEntry raw;
+  std::memcpy(raw.Name.data(), e.name.data(), std::min(e.name.size(), MaxFileName));
+  raw.Filepos = e.pos;
+  raw.Filelen = e.len;
+  const std::size_t at = out->size();
+  out->resize(at + entrySize);
+  raw.encode(out->data() + at);
+}
+
+// data placed right after the header, then the directory.
+std::vector<unsigned char> archive(const std::string& data,
+                                   const std::vector<Entry>& entries) {
+  const auto dirofs = static_cast<std::uint32_t>(headerSize + data.size());
+  auto out = header(pakIdent, dirofs, static_cast<std::uint32_t>(entries.size() * entrySize));
+  out.insert(out.end(), data.begin(), data.end());
+  for (const Entry& e : entries) appendEntry(&out, e);
+  return out;
+}
+
+std::string readAll(const File& f) {
+  platform::SectionReader m = f.Open();
+  std::string out;
+  unsigned char buf[7];
+  for (;;) {
+    std::size_t n = 0;
+    Error err = m.read(buf, &n);
+    out.append(buf, buf + n);
+    if (err) break;
+  }
+  return out;
+}
+
+std::error_code initError(const std::vector<unsigned char>& bytes) {
+  FakeReaderAt src(bytes);
+  Reader r;
+  return r.init(&src, static_cast<std::int64_t>(bytes.size())).code();
+}
+
+std::vector<unsigned char> concat(std::vector<unsigned char> a,
+                                  const std::vector<unsigned char>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<unsigned char> oneEntryDir(const Entry& e) {
+  std::vector<unsigned char> out = header(pakIdent, 12, 64);
+  appendEntry(&out, e);
+  return out;
+}
+
+TEST(ReaderInitTest, MalformedArchives) {
+  const std::uint32_t maxDirlen = 64u * MaxFiles;
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    std::error_code expect;
+  };
+  auto truncated = [](std::vector<unsigned char> v, std::size_t n) {
+    v.resize(n);
+    return v;
+  };
+  const std::vector<unsigned char> twoEntries =
+      archive("", {{"a", 0, 0}, {"b", 0, 0}});
+  const Case cases[] = {
+      {"empty file", {}, StreamErrc::eof},
+      {"one byte", {'P'}, StreamErrc::unexpectedEof},
+      {"PACK alone", platform::testing::bytesOf("PACK"), StreamErrc::unexpectedEof},
+      {"eleven bytes", truncated(header(pakIdent, 12, 0), 11), StreamErrc::unexpectedEof},
+      {"bad ident", header(0x4B434151, 12, 0), errBadIdent},
+      {"bad ident hides bad length", header(0, 12, 100), errBadIdent},
+      {"dirlen 100", header(pakIdent, 12, 100), errBadDirLen},
+      {"huge odd dirlen", header(pakIdent, 0xFFFFFFFF, 0xFFFFFFFF), errBadDirLen},
+      {"one entry too many", header(pakIdent, 12, maxDirlen + 64), errTooManyFiles},
+      {"largest multiple of 64", header(pakIdent, 0, 0xFFFFFFC0), errTooManyFiles},
+      {"directory one byte past limit", header(pakIdent, MaxOffset - 64 + 1, 64), errBadDirOfs},
+      {"directory at the limit, beyond the file", header(pakIdent, MaxOffset - 64, 64), StreamErrc::eof},
+      {"directory beyond the file", header(pakIdent, 1000, 64), StreamErrc::eof},
+      {"directory cut inside an entry", truncated(twoEntries, twoEntries.size() - 1), StreamErrc::unexpectedEof},
+      {"directory cut at an entry boundary", truncated(twoEntries, twoEntries.size() - 64), StreamErrc::eof},
+      {"filelen 2^31", oneEntryDir({"a", 0, 0x80000000}), errBadFileLen},
+      {"filepos past the limit", oneEntryDir({"a", 1, MaxOffset}), errBadFilePos},
+      {"filelen and filepos both bad: length first", oneEntryDir({"a", 0xFFFFFFFF, 0xFFFFFFFF}), errBadFileLen},
+      {"first bad entry hides a later one",
+       concat(concat(header(pakIdent, 12, 128), {}), [] {
+         std::vector<unsigned char> v;
+         appendEntry(&v, {"a", 1, MaxOffset});
+         appendEntry(&v, {"b", 0, 0x80000000});
+         return v;
+       }()),
+       errBadFilePos},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(initError(c.bytes), c.expect) << c.what;
+  }
+}
+
+TEST(ReaderInitTest, AcceptedOddLayouts) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    std::size_t members;
+  };
+  const Case cases[] = {
+      {"empty archive", header(pakIdent, 12, 0), 0},
+      {"no members, dirofs at the limit", header(pakIdent, MaxOffset, 0), 0},
+      {"no members, trailing bytes", concat(header(pakIdent, 5, 0), {1, 2, 3}), 0},
+      {"directory over the header", [] {
+         // The directory starts at 0: its one entry's name field begins with
+         // the header itself.
+         std::vector<unsigned char> v = header(pakIdent, 0, 64);
+         v.resize(64);
+         return v;
+       }(), 1},
+      {"filelen at the limit", oneEntryDir({"a", 0, MaxOffset}), 1},
+      {"member beyond the file", oneEntryDir({"a", 1000, 10}), 1},
+  };
+  for (const Case& c : cases) {
+    FakeReaderAt src(c.bytes);
+    Reader r;
+    Error err = r.init(&src, static_cast<std::int64_t>(c.bytes.size()));
+    EXPECT_TRUE(err.ok()) << c.what << ": " << err.message();
+    EXPECT_EQ(r.File().size(), c.members) << c.what;
+  }
+}
+
+TEST(ReaderInitTest, MaxFilesDirectoryPassesCountTest) {
+  // Count and offset tests pass; the directory lies beyond the file.
+  EXPECT_EQ(initError(header(pakIdent, MaxOffset - 64u * MaxFiles, 64u * MaxFiles)),
+            StreamErrc::eof);
+}
+
+TEST(ReaderInitTest, NamesAreCutAtTheFirstNul) {
+  std::vector<unsigned char> bytes = header(pakIdent, 12, 4 * 64);
+  appendEntry(&bytes, {std::string(56, 'n'), 0, 0});
+  appendEntry(&bytes, {"", 0, 0});
+  appendEntry(&bytes, {std::string("ab\0cd", 5), 0, 0});
+  appendEntry(&bytes, {"Maps\\E1M1.bsp", 0, 0});
+  FakeReaderAt src(bytes);
+  Reader r;
+  ASSERT_TRUE(r.init(&src, static_cast<std::int64_t>(bytes.size())).ok());
+  ASSERT_EQ(r.File().size(), 4u);
+  EXPECT_EQ(r.File()[0].Name(), std::string(56, 'n'));
+  EXPECT_EQ(r.File()[1].Name(), "");
+  EXPECT_EQ(r.File()[2].Name(), "ab");
+  EXPECT_EQ(r.File()[3].Name(), "Maps\\E1M1.bsp");
+}
+
+TEST(ReaderInitTest, ReadFailureIsPassedOnUnchanged) {
+  auto bytes = archive("xyz", {{"a", 12, 3}});
+  for (std::int64_t failAt : {0, 5, 15, 20}) {
+    FakeReaderAt src(bytes);
+    src.failAt = failAt;
+    Reader r;
+    Error err = r.init(&src, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(err, std::error_code(EIO, std::generic_category())) << failAt;
+  }
+}
+
+TEST(ReaderInitTest, EntryCheckedBeforeALaterReadFailure) {
+  // Entry 0 is bad; the read of entry 1 fails. Entry 0's error wins, as it
+  // would if every entry were read on its own.
+  std::vector<unsigned char> bytes = header(pakIdent, 12, 128);
+  appendEntry(&bytes, {"a", 0, 0x80000000});
+  appendEntry(&bytes, {"b", 0, 0});
+  FakeReaderAt src(bytes);
+  src.failAt = 12 + 64 + 10;
+  Reader r;
+  EXPECT_EQ(r.init(&src, static_cast<std::int64_t>(bytes.size())), errBadFileLen);
+}
+
+TEST(ReaderInitTest, LargeDirectorySpanningManyBlocks) {
+  std::vector<Entry> entries;
+  for (std::uint32_t i = 0; i < 10000; ++i) {
+    entries.push_back({std::string("m").append(std::to_string(i)), 12 + i % 3, 1});
+  }
+  auto bytes = archive("abc", entries);
+  FakeReaderAt src(bytes);
+  Reader r;
+  ASSERT_TRUE(r.init(&src, static_cast<std::int64_t>(bytes.size())).ok());
+  ASSERT_EQ(r.File().size(), 10000u);
+  EXPECT_EQ(r.File()[9999].Name(), "m9999");
+  EXPECT_EQ(readAll(r.File()[9998]), "c");
+  EXPECT_LT(src.reads, 10) << "the directory is read in blocks";
+}
+
+TEST(MemberReaderTest, ExactBytesIndependentReaders) {
+  auto bytes = archive("hello world", {{"a", 12, 5}, {"b", 18, 5}, {"c", 12, 11}});
+  FakeReaderAt src(bytes);
+  Reader r;
+  ASSERT_TRUE(r.init(&src, static_cast<std::int64_t>(bytes.size())).ok());
+  platform::SectionReader a = r.File()[0].Open();
+  platform::SectionReader c = r.File()[2].Open();
+  unsigned char buf[3];
+  std::size_t n = 0;
+  ASSERT_TRUE(a.read(buf, &n).ok());
+  ASSERT_TRUE(c.read(buf, &n).ok());
+  EXPECT_EQ(std::string(buf, buf + n), "hel") << "c is not moved by a";
+  EXPECT_EQ(readAll(r.File()[1]), "world");
+  EXPECT_EQ(readAll(r.File()[2]), "hello world") << "a fresh reader each time";
+}
+
+TEST(MemberReaderTest, MemberPastTheEndDeliversWhatExists) {
+  // "xyz" sits at 12..14; the directory follows. A member from 13 of length
+  // 1000 runs off the end of the file.
+  auto bytes = archive("xyz", {{"a", 13, 1000}, {"b", 5000, 10}, {"c", 5000, 0}});
+  FakeReaderAt src(bytes);
+  Reader r;
+  ASSERT_TRUE(r.init(&src, static_cast<std::int64_t>(bytes.size())).ok());
+  const std::string a = readAll(r.File()[0]);
+  EXPECT_EQ(a.size(), bytes.size() - 13);
+  EXPECT_EQ(a.substr(0, 2), "yz");
+  EXPECT_EQ(readAll(r.File()[1]), "");
+  EXPECT_EQ(readAll(r.File()[2]), "");
+}
+
+TEST(OpenReaderTest, MissingFileNamesThePath) {
+  std::unique_ptr<ReadCloser> rc;
+  Error err = OpenReader("/nonexistent/x.pak", &rc);
+  EXPECT_EQ(err.message(), "open /nonexistent/x.pak: no such file or directory");
+  EXPECT_EQ(rc, nullptr);
+}
+
+TEST(OpenReaderTest, CloseTwiceFails) {
+  const std::string path = ::testing::TempDir() + "/reader_close.pak";
+  {
+    platform::File f;
+    ASSERT_TRUE(platform::File::create(path, &f).ok());
+    auto bytes = archive("abc", {{"a", 12, 3}});
+    std::size_t n = 0;
+    ASSERT_TRUE(f.write(bytes, &n).ok());
+    ASSERT_TRUE(f.close().ok());
+  }
+  std::unique_ptr<ReadCloser> rc;
+  ASSERT_TRUE(OpenReader(path, &rc).ok());
+  EXPECT_EQ(readAll(rc->File()[0]), "abc");
+  EXPECT_TRUE(rc->Close().ok());
+  EXPECT_EQ(rc->Close(), std::error_code(EBADF, std::generic_category()));
+  unsigned char buf[1];
+  std::size_t n = 0;
+  platform::SectionReader m = rc->File()[0].Open();
+  EXPECT_EQ(m.read(buf, &n), std::error_code(EBADF, std::generic_category()));
+}
+
+}  // namespace
+}  // namespace pak999999

@@ -1,0 +1,79 @@
+// The one error type of the project: empty on success, otherwise a code that
+// callers compare by identity and a text that the command line prints as is.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+
+// End-of-data conditions of the stream layer. `eof` means nothing at all was
+// left; `unexpectedEof` means a record or copy was cut short.
+enum class StreamErrc {
+  eof = 1,
+  unexpectedEof,
+};
+
+const std::error_category& streamCategory() noexcept;
+
+inline std::error_code make_error_code(StreamErrc e) noexcept {
+  return {static_cast<int>(e), streamCategory()};
+}
+
+}  // namespace platform
+
+template <>
+struct std::is_error_code_enum<platform::StreamErrc> : std::true_type {};
+
+namespace platform {
+
+// An error value. A default-constructed Error means success. A failure holds
+// an std::error_code, which identifies it, and optionally a full message text
+// that replaces the category's message (an OS failure names its operation and
+// path; some failures carry a figure such as an offset).
+class [[nodiscard]] Error {
+ public:
+  Error() = default;
+
+  // Any enum registered as an error code enum converts implicitly, so library
+  // code can `return errBadIdent;`.
+  template <typename E,
+            typename = std::enable_if_t<std::is_error_code_enum_v<E>>>
+  Error(E e) : code_(make_error_code(e)) {}  // NOLINT(google-explicit-constructor)
+
+  explicit Error(std::error_code code, std::string text = {})
+      : code_(code), text_(std::move(text)) {}
+
+  // An OS failure: "op path: reason", reason being strerror(errnum) with its
+  // first letter lower-cased. The code keeps errnum in the generic category.
+  static Error fromErrno(std::string_view op, std::string_view path,
+                         int errnum);
+
+  bool ok() const noexcept { return !code_; }
+  explicit operator bool() const noexcept { return static_cast<bool>(code_); }
+
+  const std::error_code& code() const noexcept { return code_; }
+  std::string message() const;
+
+  // Identity comparison: category and value, never text.
+  friend bool operator==(const Error& a, const std::error_code& b) noexcept {
+    return a.code_ == b;
+  }
+  template <typename E,
+            typename = std::enable_if_t<std::is_error_code_enum_v<E>>>
+  friend bool operator==(const Error& a, E e) noexcept {
+    return a.code_ == make_error_code(e);
+  }
+
+ private:
+  std::error_code code_;
+  std::string text_;
+};
+
+// Discards an error on purpose, where a result is documented as ignored
+// (closing a file after an earlier failure, for instance).
+inline void ignoreError(const Error&) noexcept {}
+
+}  // namespace platform

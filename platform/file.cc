@@ -1,0 +1,119 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Error File::openPath(const std::string& path, int flags, File* out) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Error::fromErrno("open", path, errno);
+  *out = File(fd, path);
+  return {};
+}
+
+Error File::openRead(const std::string& path, File* out) {
+  return openPath(path, O_RDONLY, out);
+}
+
+Error File::create(const std::string& path, File* out) {
+  return openPath(path, O_RDWR | O_CREAT | O_TRUNC, out);
+}
+
+Error File::size(std::int64_t* out) const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Error::fromErrno("stat", path_, errno);
+  *out = st.st_size;
+  return {};
+}
+
+Error File::identity(dev_t* dev, ino_t* ino) const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Error::fromErrno("stat", path_, errno);
+  *dev = st.st_dev;
+  *ino = st.st_ino;
+  return {};
+}
+
+Error File::readAt(MutableBytes buf, std::int64_t off, std::size_t* n) {
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    ssize_t r = ::pread(fd_, buf.data() + done, buf.size() - done,
+                        static_cast<off_t>(off + static_cast<std::int64_t>(done)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *n = done;
+      return Error::fromErrno("read", path_, errno);
+    }
+    if (r == 0) {
+      *n = done;
+      return StreamErrc::eof;
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  *n = done;
+  return {};
+}
+
+Error File::write(Bytes buf, std::size_t* n) {
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    ssize_t r = ::write(fd_, buf.data() + done, buf.size() - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *n = done;
+      return Error::fromErrno("write", path_, errno);
+    }
+    if (r == 0) {
+      // A regular file never accepts nothing; do not spin if one does.
+      *n = done;
+      return Error::fromErrno("write", path_, EIO);
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  *n = done;
+  return {};
+}
+
+Error File::seek(std::int64_t pos) {
+  if (::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) {
+    return Error::fromErrno("seek", path_, errno);
+  }
+  return {};
+}
+
+Error File::close() {
+  int fd = std::exchange(fd_, -1);
+  if (fd < 0) return Error::fromErrno("close", path_, EBADF);
+  // Linux releases the descriptor even when close reports EINTR, so a retry
+  // could close someone else's descriptor.
+  if (::close(fd) != 0 && errno != EINTR) {
+    return Error::fromErrno("close", path_, errno);
+  }
+  return {};
+}
+
+}  // namespace platform

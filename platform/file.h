@@ -1,0 +1,53 @@
+// A host file opened by path. Every failure becomes an Error whose text is
+// "op path: reason", with the path exactly as the caller passed it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/io.h"
+
+namespace platform {
+
+class File final : public ReaderAt, public WriteSeeker {
+ public:
+  File() = default;
+  ~File() override;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file for reading only.
+  static Error openRead(const std::string& path, File* out);
+  // Creates or truncates a file for reading and writing, mode 0666 before
+  // the umask.
+  static Error create(const std::string& path, File* out);
+
+  Error size(std::int64_t* out) const;
+  // Device and inode, to recognise the same file under another name.
+  Error identity(dev_t* dev, ino_t* ino) const;
+
+  Error readAt(MutableBytes buf, std::int64_t off, std::size_t* n) override;
+  Error write(Bytes buf, std::size_t* n) override;
+  Error seek(std::int64_t pos) override;
+
+  // Closes the descriptor. Closing a file that is not open fails with
+  // EBADF, named after the path the file was opened with.
+  Error close();
+
+  int fd() const noexcept { return fd_; }
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  static Error openPath(const std::string& path, int flags, File* out);
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace platform

@@ -1,0 +1,148 @@
+// quarnel: list, create, extract and convert PAK archives.
+//
+// Every command checks its word count first, does its work and returns; any
+// failure goes through fatal(), which prints the error's text alone and ends
+// the process with status 1. Nothing is rolled back on the way out.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pak999999/reader.h"
+#include "platform/error.h"
+
+namespace {
+
+using platform::Error;
+
+std::string programName = "quarnel";
+std::vector<std::string> args;
+
+// Writes all of text to fd in as few writes as the kernel allows. Failures
+// (a closed pipe, a full disk) are ignored: output is best effort.
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// One bare message on standard error, in one write, ending in one line feed.
+void message(std::string text) {
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  writeAll(STDERR_FILENO, text);
+}
+
+[[noreturn]] void fatal(const Error& err) {
+  message(err.message());
+  std::_Exit(1);
+}
+
+[[noreturn]] void usage() {
+  message("Usage: " + programName + " <cmd> [args] (MAX FILES: " +
+          std::to_string(pak999999::MaxFiles) + ")");
+  message("  -l <pak>        | list pak contents");
+  message("  -c <pak> <dir>  | create pak from dir");
+  message("  -x <pak> <dir>  | extract pak into dir");
+  message("  -z <pak> <pkz>  | convert pak to pkz");
+  message("  -u <pkz> <pak>  | convert pkz to pak");
+  std::_Exit(1);
+}
+
+void requireWords(std::size_t n) {
+  if (args.size() != n) usage();
+}
+
+// Standard output gathered into large writes; a listing cannot fail once it
+// has started, so nothing is lost by holding a few lines back.
+class OutBuffer {
+ public:
+  ~OutBuffer() { flush(); }
+  void append(std::string_view s) {
+    if (buf_.size() + s.size() > kLimit) flush();
+    buf_.append(s);
+  }
+  void flush() {
+    writeAll(STDOUT_FILENO, buf_);
+    buf_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kLimit = 1 << 16;
+  std::string buf_;
+};
+
+// Appends "%9d  " for an unsigned number: right-aligned in nine columns,
+// wider when it has more digits.
+void appendCount(std::string& line, std::uint64_t value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  const std::size_t len = static_cast<std::size_t>(end - digits);
+  if (len < 9) line.append(9 - len, ' ');
+  line.append(digits, len);
+  line.append("  ");
+}
+
+void list() {
+  requireWords(1);
+  std::unique_ptr<pak999999::ReadCloser> pak;
+  if (Error err = pak999999::OpenReader(args[0], &pak)) fatal(err);
+  OutBuffer out;
+  std::string line;
+  // A 64-bit total: overlapping members can add up past 2^32, and a wrapped
+  // sum would be a wrong answer.
+  std::uint64_t total = 0;
+  for (const pak999999::File& f : pak->File()) {
+    line.clear();
+    appendCount(line, f.Filelen());
+    line.append(f.Name());
+    line.push_back('\n');
+    out.append(line);
+    total += f.Filelen();
+  }
+  out.append("---------  ---------\n");
+  line.clear();
+  appendCount(line, total);
+  line.append(std::to_string(pak->File().size())).append(" files\n");
+  out.append(line);
+  out.flush();
+  platform::ignoreError(pak->Close());
+}
+
+struct Command {
+  std::string_view flag;
+  void (*run)();
+};
+
+constexpr Command kCommands[] = {
+    {"-l", list},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that goes away (`quarnel -l x.pak | head -1`) must not kill the
+  // process; the failed write is ignored instead.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (argc >= 1 && argv[0] != nullptr) programName = argv[0];
+  if (argc < 2) usage();
+  args.assign(argv + 2, argv + argc);
+  const std::string_view flag = argv[1];
+  for (const Command& c : kCommands) {
+    if (flag == c.flag) {
+      c.run();
+      return 0;
+    }
+  }
+  usage();
+}
