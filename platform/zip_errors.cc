@@ -1,0 +1,35 @@
+#include "platform/zip_errors.h"
+
+#include <string>
+
+namespace platform {
+namespace {
+
+class ZipCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "zip"; }
+  std::string message(int ev) const override {
+    switch (static_cast<ZipErrc>(ev)) {
+      case ZipErrc::notValid: return "zip: not a valid zip file";
+      case ZipErrc::unsupportedAlgorithm: return "zip: unsupported compression algorithm";
+      case ZipErrc::writeToDirectory: return "zip: write to directory";
+      case ZipErrc::checksum: return "zip: checksum error";
+      case ZipErrc::corruptInput: return "flate: corrupt input";
+    }
+    return "zip: unknown error";
+  }
+};
+
+}  // namespace
+
+const std::error_category& zipCategory() noexcept {
+  static const ZipCategory instance;
+  return instance;
+}
+
+Error corruptInput(std::int64_t offset) {
+  return Error(make_error_code(ZipErrc::corruptInput),
+               "flate: corrupt input before offset " + std::to_string(offset));
+}
+
+}  // namespace platform
