@@ -1,0 +1,254 @@
+// The fixed records of a ZIP archive (PKWARE's APPNOTE), shared by the ZIP
+// reader and writer: signatures, sizes, flag and method values, and each
+// record's fields in file order. Every number is little-endian. decode reads
+// a whole record, signature included, without checking it; encode writes
+// every field, so a default-constructed record carries its own signature.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/endian.h"
+
+namespace platform::zip {
+
+inline constexpr std::uint32_t kLocalFileHeaderSig = 0x04034B50;
+inline constexpr std::uint32_t kDataDescriptorSig = 0x08074B50;
+inline constexpr std::uint32_t kCentralFileHeaderSig = 0x02014B50;
+inline constexpr std::uint32_t kZip64EndRecordSig = 0x06064B50;
+inline constexpr std::uint32_t kZip64EndLocatorSig = 0x07064B50;
+inline constexpr std::uint32_t kEndRecordSig = 0x06054B50;
+
+inline constexpr std::size_t kLocalFileHeaderSize = 30;
+// The descriptor with its optional signature and 4-byte sizes.
+inline constexpr std::size_t kDataDescriptorSize = 16;
+inline constexpr std::size_t kCentralFileHeaderSize = 46;
+inline constexpr std::size_t kZip64EndRecordSize = 56;
+inline constexpr std::size_t kZip64EndLocatorSize = 20;
+inline constexpr std::size_t kEndRecordSize = 22;
+// Header (tag and data size) of any extra field.
+inline constexpr std::size_t kExtraHeaderSize = 4;
+// The zip64 extended information field with all three 8-byte values.
+inline constexpr std::size_t kZip64ExtraSize = 28;
+inline constexpr std::uint16_t kZip64ExtraTag = 0x0001;
+
+// General purpose flag bits.
+inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
+inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
+
+inline constexpr std::uint16_t kMethodStore = 0;
+inline constexpr std::uint16_t kMethodDeflate = 8;
+
+// "Version needed" and "version made by": 2.0 for Deflate, 4.5 for zip64
+// records.
+inline constexpr std::uint16_t kVersion20 = 20;
+inline constexpr std::uint16_t kVersion45 = 45;
+
+// A 16- or 32-bit field holding its all-ones value defers to zip64.
+inline constexpr std::uint16_t kMax16 = 0xFFFF;
+inline constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
+
+struct LocalFileHeader {
+  std::uint32_t signature = kLocalFileHeaderSig;
+  std::uint16_t versionNeeded = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t modTime = 0;
+  std::uint16_t modDate = 0;
+  std::uint32_t crc32 = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+  std::uint16_t nameLength = 0;
+  std::uint16_t extraLength = 0;
+
+  static LocalFileHeader decode(const unsigned char* p) noexcept {
+    return {getLe32(p),      getLe16(p + 4),  getLe16(p + 6),
+            getLe16(p + 8),  getLe16(p + 10), getLe16(p + 12),
+            getLe32(p + 14), getLe32(p + 18), getLe32(p + 22),
+            getLe16(p + 26), getLe16(p + 28)};
+  }
+  void encode(unsigned char* p) const noexcept {
+    putLe32(p, signature);
+    putLe16(p + 4, versionNeeded);
+    putLe16(p + 6, flags);
+    putLe16(p + 8, method);
+    putLe16(p + 10, modTime);
+    putLe16(p + 12, modDate);
+    putLe32(p + 14, crc32);
+    putLe32(p + 18, compressedSize);
+    putLe32(p + 22, uncompressedSize);
+    putLe16(p + 26, nameLength);
+    putLe16(p + 28, extraLength);
+  }
+};
+
+// The 16-byte form: signature, CRC-32 and 4-byte sizes.
+struct DataDescriptor {
+  std::uint32_t signature = kDataDescriptorSig;
+  std::uint32_t crc32 = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+
+  static DataDescriptor decode(const unsigned char* p) noexcept {
+    return {getLe32(p), getLe32(p + 4), getLe32(p + 8), getLe32(p + 12)};
+  }
+  void encode(unsigned char* p) const noexcept {
+    putLe32(p, signature);
+    putLe32(p + 4, crc32);
+    putLe32(p + 8, compressedSize);
+    putLe32(p + 12, uncompressedSize);
+  }
+};
+
+struct CentralFileHeader {
+  std::uint32_t signature = kCentralFileHeaderSig;
+  std::uint16_t versionMadeBy = 0;
+  std::uint16_t versionNeeded = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t modTime = 0;
+  std::uint16_t modDate = 0;
+  std::uint32_t crc32 = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+  std::uint16_t nameLength = 0;
+  std::uint16_t extraLength = 0;
+  std::uint16_t commentLength = 0;
+  std::uint16_t diskNumberStart = 0;
+  std::uint16_t internalAttributes = 0;
+  std::uint32_t externalAttributes = 0;
+  std::uint32_t localHeaderOffset = 0;
+
+  static CentralFileHeader decode(const unsigned char* p) noexcept {
+    return {getLe32(p),      getLe16(p + 4),  getLe16(p + 6),
+            getLe16(p + 8),  getLe16(p + 10), getLe16(p + 12),
+            getLe16(p + 14), getLe32(p + 16), getLe32(p + 20),
+            getLe32(p + 24), getLe16(p + 28), getLe16(p + 30),
+            getLe16(p + 32), getLe16(p + 34), getLe16(p + 36),
+            getLe32(p + 38), getLe32(p + 42)};
+  }
+  void encode(unsigned char* p) const noexcept {
+    putLe32(p, signature);
+    putLe16(p + 4, versionMadeBy);
+    putLe16(p + 6, versionNeeded);
+    putLe16(p + 8, flags);
+    putLe16(p + 10, method);
+    putLe16(p + 12, modTime);
+    putLe16(p + 14, modDate);
+    putLe32(p + 16, crc32);
+    putLe32(p + 20, compressedSize);
+    putLe32(p + 24, uncompressedSize);
+    putLe16(p + 28, nameLength);
+    putLe16(p + 30, extraLength);
+    putLe16(p + 32, commentLength);
+    putLe16(p + 34, diskNumberStart);
+    putLe16(p + 36, internalAttributes);
+    putLe32(p + 38, externalAttributes);
+    putLe32(p + 42, localHeaderOffset);
+  }
+};
+
+// The zip64 extended information extra field with all three values present,
+// the only form the writer produces. A reader meets shorter forms too: each
+// value is there only when its 32-bit field in the header is all ones.
+struct Zip64Extra {
+  std::uint16_t tag = kZip64ExtraTag;
+  std::uint16_t dataSize =
+      static_cast<std::uint16_t>(kZip64ExtraSize - kExtraHeaderSize);
+  std::uint64_t uncompressedSize = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t localHeaderOffset = 0;
+
+  static Zip64Extra decode(const unsigned char* p) noexcept {
+    return {getLe16(p), getLe16(p + 2), getLe64(p + 4), getLe64(p + 12),
+            getLe64(p + 20)};
+  }
+  void encode(unsigned char* p) const noexcept {
+    putLe16(p, tag);
+    putLe16(p + 2, dataSize);
+    putLe64(p + 4, uncompressedSize);
+    putLe64(p + 12, compressedSize);
+    putLe64(p + 20, localHeaderOffset);
+  }
+};
+
+struct Zip64EndRecord {
+  std::uint32_t signature = kZip64EndRecordSig;
+  // Bytes after this field: 44 for a record without extensible data.
+  std::uint64_t recordSize = kZip64EndRecordSize - 12;
+  std::uint16_t versionMadeBy = 0;
+  std::uint16_t versionNeeded = 0;
+  std::uint32_t diskNumber = 0;
+  std::uint32_t directoryDisk = 0;
+  std::uint64_t entriesOnDisk = 0;
+  std::uint64_t entriesTotal = 0;
+  std::uint64_t directorySize = 0;
+  std::uint64_t directoryOffset = 0;
+
+  static Zip64EndRecord decode(const unsigned char* p) noexcept {
+    return {getLe32(p),      getLe64(p + 4),  getLe16(p + 12),
+            getLe16(p + 14), getLe32(p + 16), getLe32(p + 20),
+            getLe64(p + 24), getLe64(p + 32), getLe64(p + 40),
+            getLe64(p + 48)};
+  }
+  void encode(unsigned char* p) const noexcept {
+    putLe32(p, signature);
+    putLe64(p + 4, recordSize);
+    putLe16(p + 12, versionMadeBy);
+    putLe16(p + 14, versionNeeded);
+    putLe32(p + 16, diskNumber);
+    putLe32(p + 20, directoryDisk);
+    putLe64(p + 24, entriesOnDisk);
+    putLe64(p + 32, entriesTotal);
+    putLe64(p + 40, directorySize);
+    putLe64(p + 48, directoryOffset);
+  }
+};
+
+struct Zip64EndLocator {
+  std::uint32_t signature = kZip64EndLocatorSig;
+  std::uint32_t endRecordDisk = 0;
+  std::uint64_t endRecordOffset = 0;
+  std::uint32_t totalDisks = 0;
+
+  static Zip64EndLocator decode(const unsigned char* p) noexcept {
+    return {getLe32(p), getLe32(p + 4), getLe64(p + 8), getLe32(p + 16)};
+  }
+  void encode(unsigned char* p) const noexcept {
+    putLe32(p, signature);
+    putLe32(p + 4, endRecordDisk);
+    putLe64(p + 8, endRecordOffset);
+    putLe32(p + 16, totalDisks);
+  }
+};
+
+// The end of central directory record, without its trailing comment.
+struct EndRecord {
+  std::uint32_t signature = kEndRecordSig;
+  std::uint16_t diskNumber = 0;
+  std::uint16_t directoryDisk = 0;
+  std::uint16_t entriesOnDisk = 0;
+  std::uint16_t entriesTotal = 0;
+  std::uint32_t directorySize = 0;
+  std::uint32_t directoryOffset = 0;
+  std::uint16_t commentLength = 0;
+
+  static EndRecord decode(const unsigned char* p) noexcept {
+    return {getLe32(p),      getLe16(p + 4),  getLe16(p + 6),
+            getLe16(p + 8),  getLe16(p + 10), getLe32(p + 12),
+            getLe32(p + 16), getLe16(p + 20)};
+  }
+  void encode(unsigned char* p) const noexcept {
+    putLe32(p, signature);
+    putLe16(p + 4, diskNumber);
+    putLe16(p + 6, directoryDisk);
+    putLe16(p + 8, entriesOnDisk);
+    putLe16(p + 10, entriesTotal);
+    putLe32(p + 12, directorySize);
+    putLe32(p + 16, directoryOffset);
+    putLe16(p + 20, commentLength);
+  }
+};
+
+}  // namespace platform::zip
