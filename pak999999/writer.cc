@@ -1,0 +1,98 @@
+#include "pak999999/writer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pak999999 {
+
+Error Writer::Create(std::string_view name) {
+  if (closed_) return errAlreadyClosed;
+  finishEntry();
+  if (name.size() > MaxFileName) return errNameTooLong;
+  if (count_ >= MaxFiles) return errTooManyFiles;
+  pakEntry e;
+  std::copy(name.begin(), name.end(), e.Name.begin());
+  e.Filepos = static_cast<std::uint32_t>(offset_);
+  const std::size_t at = dir_.size();
+  dir_.resize(at + entrySize);
+  e.encode(dir_.data() + at);
+  ++count_;
+  return {};
+}
+
+// Settling the length at every Create, not only at the next member's start,
+// keeps a refused Create harmless: the member stays open and later writes
+// simply move its length on.
+void Writer::finishEntry() noexcept {
+  if (count_ == 0) return;
+  unsigned char* last = dir_.data() + dir_.size() - entrySize;
+  const std::uint32_t filepos = platform::getLe32(last + MaxFileName);
+  platform::putLe32(last + MaxFileName + 4,
+                    static_cast<std::uint32_t>(offset_) - filepos);
+}
+
+Error Writer::Write(platform::Bytes p, std::size_t* n) {
+  *n = 0;
+  if (closed_) return errAlreadyClosed;
+  if (count_ == 0) return errFileNotOpen;
+  // Compared without forming offset + size, which a huge p could overflow.
+  if (p.size() > MaxOffset ||
+      offset_ > std::int64_t{MaxOffset} - static_cast<std::int64_t>(p.size())) {
+    return errFileTooBig;
+  }
+  Error err = w_->write(p, n);
+  offset_ += static_cast<std::int64_t>(*n);
+  return err;
+}
+
+Error Writer::finish() {
+  finishEntry();
+  const std::int64_t dirSize = static_cast<std::int64_t>(dir_.size());
+  if (offset_ > std::int64_t{MaxOffset} - dirSize) return errBadDirOfs;
+  std::size_t n = 0;
+  if (Error err = w_->write(dir_, &n)) return err;
+  if (Error err = w_->seek(0)) return err;
+  unsigned char raw[headerSize];
+  pakHeader{pakIdent, static_cast<std::uint32_t>(offset_),
+            static_cast<std::uint32_t>(dirSize)}
+      .encode(raw);
+  return w_->write(raw, &n);
+}
+
+Error Writer::Close() {
+  if (closed_) return errAlreadyClosed;
+  Error err = finish();
+  closed_ = true;
+  // The directory may be large; it is of no use once written or refused.
+  std::vector<unsigned char>().swap(dir_);
+  if (!isFile_) return err;
+  Error closeErr = file_.close();
+  return err ? err : closeErr;
+}
+
+Error NewWriter(platform::WriteSeeker* w, std::unique_ptr<Writer>* out) {
+  if (Error err = w->seek(0)) return err;
+  const unsigned char zeros[headerSize] = {};
+  std::size_t n = 0;
+  if (Error err = w->write(zeros, &n)) return err;
+  out->reset(new Writer(w));
+  return {};
+}
+
+Error OpenWriter(const std::string& name, std::unique_ptr<Writer>* out) {
+  platform::File f;
+  if (Error err = platform::File::create(name, &f)) return err;
+  std::unique_ptr<Writer> wr;
+  if (Error err = NewWriter(&f, &wr)) {
+    platform::ignoreError(f.close());
+    return err;
+  }
+  // The Writer was started on the local File; point it at its own copy.
+  wr->file_ = std::move(f);
+  wr->w_ = &wr->file_;
+  wr->isFile_ = true;
+  *out = std::move(wr);
+  return {};
+}
+
+}  // namespace pak999999

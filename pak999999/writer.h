@@ -1,0 +1,93 @@
+// Writing PAK archives in one forward pass: a zero header first, then each
+// member's bytes straight to the output, and the directory and the real
+// header only when the archive is closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pak999999/errors.h"
+#include "pak999999/format.h"
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/io.h"
+
+namespace pak999999 {
+
+using platform::Error;
+
+// An archive being written. Calling order: Create, then any number of Write
+// calls, for each member; Close last. Being a platform::Writer, it can be the
+// destination of platform::copyN.
+//
+// Failures leave the Writer usable: a refused Create or Write changes
+// nothing, and a stream error from Write still counts the bytes the stream
+// accepted. After Close, whatever its outcome, every call fails with
+// errAlreadyClosed.
+class Writer final : public platform::Writer {
+ public:
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() override = default;
+
+  // Ends the open member, if any, and begins a member named name (stored as
+  // given, bytes unexamined) whose data starts at the archive's current end.
+  // Fails with errAlreadyClosed, errNameTooLong (more than MaxFileName
+  // bytes) or errTooManyFiles (MaxFiles members exist), in that order.
+  Error Create(std::string_view name);
+
+  // Appends p to the open member in one write to the stream and stores in *n
+  // the count the stream accepted. Fails, writing nothing, with
+  // errAlreadyClosed, errFileNotOpen (no Create yet) or errFileTooBig (the
+  // archive would pass MaxOffset; all of p is refused even if part would
+  // fit); otherwise returns the stream's error unchanged.
+  Error Write(platform::Bytes p, std::size_t* n);
+  Error write(platform::Bytes p, std::size_t* n) override { return Write(p, n); }
+
+  // Writes the directory after the last member, then the real header at
+  // position 0, marks the Writer closed and, for an archive made by
+  // OpenWriter, closes the file. Fails with errAlreadyClosed (and does
+  // nothing else), errBadDirOfs (the directory would end past MaxOffset;
+  // nothing is written), or the stream's error; an error of those steps is
+  // reported in preference to an error from closing the file.
+  Error Close();
+
+  // The archive file when the Writer opened it itself, otherwise nullptr.
+  const platform::File* file() const noexcept { return isFile_ ? &file_ : nullptr; }
+
+ private:
+  friend Error OpenWriter(const std::string& name, std::unique_ptr<Writer>* out);
+  friend Error NewWriter(platform::WriteSeeker* w, std::unique_ptr<Writer>* out);
+  explicit Writer(platform::WriteSeeker* w) noexcept : w_(w) {}
+
+  void finishEntry() noexcept;
+  Error finish();
+
+  platform::WriteSeeker* w_;
+  platform::File file_;
+  // The directory as it will be written, one encoded entry per member; the
+  // last entry's length is settled by the next Create or by Close. Keeping
+  // it encoded lets Close write it without a second copy in memory.
+  std::vector<unsigned char> dir_;
+  std::uint32_t count_ = 0;
+  std::int64_t offset_ = headerSize;
+  bool closed_ = false;
+  bool isFile_ = false;
+};
+
+// Creates or truncates the file at path name (mode 0666 before the umask)
+// and starts an archive in it; the Writer owns the file and closes it in
+// Close. On failure nothing is returned; a file that was created is closed
+// again and stays on disk, empty or holding part of the zero header.
+[[nodiscard]] Error OpenWriter(const std::string& name, std::unique_ptr<Writer>* out);
+
+// Starts an archive on w at position 0 by writing a zero header. The caller
+// keeps ownership of w, which must outlive the Writer; the stream is never
+// truncated. On failure nothing is returned.
+[[nodiscard]] Error NewWriter(platform::WriteSeeker* w, std::unique_ptr<Writer>* out);
+
+}  // namespace pak999999

@@ -1,0 +1,477 @@
+#include "pak999999/writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pak999999/reader.h"
+#include "platform/testing/fake_io.h"
+
+namespace pak999999 {
+namespace {
+
+using platform::Bytes;
+using platform::testing::FakeReaderAt;
+using platform::testing::FakeWriteSeeker;
+
+const std::error_code kNoError{};
+const std::error_code kNoSpace(ENOSPC, std::generic_category());
+const std::error_code kBadSeek(ESPIPE, std::generic_category());
+
+Bytes bytes(std::string_view s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+std::string str(const std::vector<unsigned char>& v) { return {v.begin(), v.end()}; }
+
+std::string le32(std::uint32_t v) {
+  unsigned char b[4];
+  platform::putLe32(b, v);
+  return {b, b + 4};
+}
+
+std::string entryBytes(std::string_view name, std::uint32_t pos, std::uint32_t len) {
+  std::string e(name);
+  e.resize(MaxFileName, '\0');
+  return e + le32(pos) + le32(len);
+}
+
+std::unique_ptr<Writer> newWriter(FakeWriteSeeker* w) {
+  std::unique_ptr<Writer> wr;
+  EXPECT_TRUE(NewWriter(w, &wr).ok());
+  return wr;
+}
+
+std::error_code write(Writer& wr, std::string_view s, std::size_t* n = nullptr) {
+  std::size_t got = 0;
+  Error err = wr.Write(bytes(s), &got);
+  if (n != nullptr) *n = got;
+  return err.code();
+}
+
+struct Member {
+  std::string name;
+  std::uint32_t pos;
+  std::uint32_t len;
+  std::string data;
+};
+
+// Opens the written bytes with the reader and returns what it sees.
+std::vector<Member> readBack(const std::vector<unsigned char>& archive) {
+  FakeReaderAt src(archive);
+  Reader r;
+  Error err = r.init(&src, static_cast<std::int64_t>(archive.size()));
+  EXPECT_TRUE(err.ok()) << err.message();
+  std::vector<Member> out;
+  for (const File& f : r.File()) {
+    std::string data(f.Filelen(), '\0');
+    std::size_t n = 0;
+    platform::SectionReader m = f.Open();
+    if (!data.empty()) {
+      EXPECT_TRUE(platform::readFull(
+                      m, {reinterpret_cast<unsigned char*>(data.data()), data.size()}, &n)
+                      .ok());
+    }
+    out.push_back({std::string(f.Name()), f.Filepos(), f.Filelen(), data});
+  }
+  return out;
+}
+
+TEST(WriterLayoutTest, EmptyArchiveIsTwelveBytes) {
+  FakeWriteSeeker w;
+  auto wr = newWriter(&w);
+  EXPECT_EQ(str(w.data), std::string(12, '\0')) << "zero header until Close";
+  ASSERT_TRUE(wr->Close().ok());
+  EXPECT_EQ(str(w.data), std::string("PACK") + le32(12) + le32(0));
+  EXPECT_TRUE(readBack(w.data).empty());
+}
+
+TEST(WriterLayoutTest, OneMember) {
+  FakeWriteSeeker w;
+  auto wr = newWriter(&w);
+  ASSERT_TRUE(wr->Create("a").ok());
+  ASSERT_EQ(write(*wr, "xyz"), kNoError);
+  EXPECT_EQ(str(w.data), std::string(12, '\0') + "xyz");
+  ASSERT_TRUE(wr->Close().ok());
+  EXPECT_EQ(str(w.data), std::string("PACK") + le32(15) + le32(64) + "xyz" +
+                             entryBytes("a", 12, 3));
+  EXPECT_EQ(w.data.size(), 79u);
+}
+
+TEST(WriterLayoutTest, ManyMembersBackToBack) {
+  FakeWriteSeeker w;
+  auto wr = newWriter(&w);
+  const std::string full(MaxFileName, 'n');
+  ASSERT_TRUE(wr->Create("first").ok());
+  ASSERT_EQ(write(*wr, "ab"), kNoError);
+  ASSERT_EQ(write(*wr, ""), kNoError);
+  ASSERT_EQ(write(*wr, "cde"), kNoError);
+  ASSERT_TRUE(wr->Create("empty").ok());  // nothing written to it
+  ASSERT_TRUE(wr->Create(full).ok());
+  ASSERT_EQ(write(*wr, "f"), kNoError);
+  ASSERT_TRUE(wr->Create("").ok());
+  ASSERT_EQ(write(*wr, "gh"), kNoError);
+  ASSERT_TRUE(wr->Create(std::string("x\0y", 3)).ok());
+  ASSERT_TRUE(wr->Close().ok());
+
+  EXPECT_EQ(str(w.data).substr(0, 12), "PACK" + le32(20) + le32(5 * 64));
+  EXPECT_EQ(str(w.data).substr(12, 8), "abcdefgh");
+  EXPECT_EQ(str(w.data).substr(20), entryBytes("first", 12, 5) +
+                                        entryBytes("empty", 17, 0) +
+                                        full + le32(17) + le32(1) +
+                                        entryBytes("", 18, 2) +
+                                        entryBytes(std::string("x\0y", 3), 20, 0));
+  const std::vector<Member> got = readBack(w.data);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0].data, "abcde");
+  EXPECT_EQ(got[1].pos, got[2].pos) << "an empty member shares its successor's position";
+  EXPECT_EQ(got[2].name, full);
+  EXPECT_EQ(got[3].name, "");
+  EXPECT_EQ(got[3].data, "gh");
+  EXPECT_EQ(got[4].name, "x") << "the reader cuts at the first NUL";
+  EXPECT_EQ(got[4].pos, 20u) << "the last empty member sits at the directory";
+}
+
+TEST(WriterLayoutTest, EmptyWriteStillReachesTheStream) {
+  FakeWriteSeeker w;
+  auto wr = newWriter(&w);
+  ASSERT_TRUE(wr->Create("a").ok());
+  const int before = w.writes;
+  EXPECT_EQ(write(*wr, ""), kNoError);
+  EXPECT_EQ(w.writes, before + 1);
+}
+
+TEST(WriterLayoutTest, StreamIsNotTruncated) {
+  FakeWriteSeeker w;
+  w.data.assign(200, 0xEE);
+  auto wr = newWriter(&w);
+  ASSERT_TRUE(wr->Create("a").ok());
+  ASSERT_EQ(write(*wr, "xy"), kNoError);
+  ASSERT_TRUE(wr->Close().ok());
+  ASSERT_EQ(w.data.size(), 200u);
+  EXPECT_EQ(w.data[12 + 2 + 64], 0xEE);
+  const std::vector<Member> got = readBack(w.data);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].data, "xy");
+}
+
+// The state table, one scripted run per row. Each step is an operation, its
+// argument and the error it must give; after the script, steps that are
+// still allowed show their effect through the bytes written.
+struct Step {
+  char op;  // 'C' Create, 'W' Write, 'X' Close
+  std::string arg;
+  std::error_code expect;
+};
+
+TEST(WriterStateTest, Transitions) {
+  const std::string tooLong(MaxFileName + 1, 'n');
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<Member> members;  // as read back after the final Close
+  };
+  const Case cases[] = {
+      {"no member: Write refused, Close finishes",
+       {{'W', "abc", errFileNotOpen}, {'X', "", kNoError}},
+       {}},
+      {"no member: refused Create leaves no member open",
+       {{'C', tooLong, errNameTooLong}, {'W', "abc", errFileNotOpen}, {'X', "", kNoError}},
+       {}},
+      {"with member: refused Create keeps the same member open",
+       {{'C', "a", kNoError},
+        {'W', "xy", kNoError},
+        {'C', tooLong, errNameTooLong},
+        {'W', "z", kNoError},
+        {'X', "", kNoError}},
+       {{"a", 12, 3, "xyz"}}},
+      {"with member: Create opens the next member",
+       {{'C', "a", kNoError}, {'W', "x", kNoError}, {'C', "b", kNoError},
+        {'W', "y", kNoError}, {'X', "", kNoError}},
+       {{"a", 12, 1, "x"}, {"b", 13, 1, "y"}}},
+      {"closed: everything refused",
+       {{'C', "a", kNoError},
+        {'X', "", kNoError},
+        {'C', "b", errAlreadyClosed},
+        {'W', "x", errAlreadyClosed},
+        {'X', "", errAlreadyClosed}},
+       {{"a", 12, 0, ""}}},
+      {"closed before any member",
+       {{'X', "", kNoError}, {'W', "x", errAlreadyClosed}, {'C', tooLong, errAlreadyClosed}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    FakeWriteSeeker w;
+    auto wr = newWriter(&w);
+    for (const Step& s : c.steps) {
+      std::error_code got;
+      std::size_t n = 99;
+      switch (s.op) {
+        case 'C': got = wr->Create(s.arg).code(); break;
+        case 'W': got = write(*wr, s.arg, &n); break;
+        default: got = wr->Close().code(); break;
+      }
+      EXPECT_EQ(got, s.expect) << c.what << ": " << s.op << " " << s.arg.substr(0, 8);
+      if (s.op == 'W' && s.expect) {
+        EXPECT_EQ(n, 0u) << c.what;
+      }
+    }
+    const std::vector<Member> got = readBack(w.data);
+    ASSERT_EQ(got.size(), c.members.size()) << c.what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].name, c.members[i].name) << c.what;
+      EXPECT_EQ(got[i].pos, c.members[i].pos) << c.what;
+      EXPECT_EQ(got[i].len, c.members[i].len) << c.what;
+      EXPECT_EQ(got[i].data, c.members[i].data) << c.what;
+    }
+  }
+}
+
+TEST(WriterStateTest, FailedCloseIsFinal) {
+  FakeWriteSeeker w;
+  auto wr = newWriter(&w);
+  ASSERT_TRUE(wr->Create("a").ok());
+  w.failSeek = true;
+  EXPECT_EQ(wr->Close(), kBadSeek);
+  w.failSeek = false;
+  EXPECT_EQ(wr->Close(), errAlreadyClosed) << "no retry";
+  EXPECT_EQ(wr->Create("b"), errAlreadyClosed);
+  EXPECT_EQ(write(*wr, "x"), errAlreadyClosed);
+}
+
+TEST(WriterLimitTest, NameLength) {
+  struct Case {
+    std::size_t len;
+    std::error_code expect;
+  };
+  for (const Case& c : {Case{0, kNoError}, Case{MaxFileName, kNoError},
+                        Case{MaxFileName + 1, errNameTooLong}, Case{300, errNameTooLong}}) {
+    FakeWriteSeeker w;
+    auto wr = newWriter(&w);
+    EXPECT_EQ(wr->Create(std::string(c.len, 'q')).code(), c.expect) << c.len;
+    ASSERT_TRUE(wr->Close().ok());
+    EXPECT_EQ(readBack(w.data).size(), c.expect ? 0u : 1u) << c.len;
+  }
+}
+
+TEST(WriterLimitTest, MaxFiles) {
+  FakeWriteSeeker w;
+  w.discard = true;
+  auto wr = newWriter(&w);
+  for (std::uint32_t i = 0; i < MaxFiles; ++i) {
+    ASSERT_TRUE(wr->Create("m").ok()) << i;
+  }
+  EXPECT_EQ(wr->Create(std::string(MaxFileName + 1, 'n')), errNameTooLong)
+      << "the name is tested before the count";
+  EXPECT_EQ(wr->Create("one too many"), errTooManyFiles);
+  const std::int64_t before = w.accepted;
+  ASSERT_TRUE(wr->Close().ok());
+  EXPECT_EQ(w.accepted - before, std::int64_t{64} * MaxFiles + 12);
+}
+
+// Pushes the archive to `offset` through a discarding stream, in large
+// writes of one reusable buffer.
+void fillTo(Writer& wr, std::int64_t offset, std::int64_t from = headerSize) {
+  static const std::vector<unsigned char> block(1 << 24);
+  while (from < offset) {
+    const std::size_t step =
+        static_cast<std::size_t>(std::min<std::int64_t>(offset - from, 1 << 24));
+    std::size_t n = 0;
+    ASSERT_TRUE(wr.Write(Bytes(block.data(), step), &n).ok());
+    from += static_cast<std::int64_t>(n);
+  }
+}
+
+TEST(WriterLimitTest, WriteUpToMaxOffset) {
+  struct Case {
+    const char* what;
+    std::int64_t at;      // offset before the last write
+    std::size_t size;     // size of the last write
+    std::error_code expect;
+  };
+  const Case cases[] = {
+      {"ends exactly at the limit", MaxOffset - 10, 10, kNoError},
+      {"one byte past the limit", MaxOffset - 10, 11, errFileTooBig},
+      {"at the limit, one more byte", MaxOffset, 1, errFileTooBig},
+      {"at the limit, empty write", MaxOffset, 0, kNoError},
+      {"half would fit, all refused", MaxOffset - 100, 200, errFileTooBig},
+  };
+  static const std::vector<unsigned char> buf(256);
+  for (const Case& c : cases) {
+    FakeWriteSeeker w;
+    w.discard = true;
+    auto wr = newWriter(&w);
+    ASSERT_TRUE(wr->Create("big").ok());
+    fillTo(*wr, c.at);
+    const std::int64_t before = w.accepted;
+    std::size_t n = 99;
+    EXPECT_EQ(wr->Write(Bytes(buf.data(), c.size), &n).code(), c.expect) << c.what;
+    if (c.expect) {
+      EXPECT_EQ(n, 0u) << c.what;
+      EXPECT_EQ(w.accepted, before) << c.what << ": nothing of a refused buffer";
+    }
+  }
+}
+
+TEST(WriterLimitTest, DirectoryMustEndByMaxOffset) {
+  struct Case {
+    const char* what;
+    std::int64_t dataEnd;
+    std::error_code expect;
+  };
+  const Case cases[] = {
+      {"directory ends exactly at the limit", MaxOffset - 2 * 64, kNoError},
+      {"directory one byte past", MaxOffset - 2 * 64 + 1, errBadDirOfs},
+      {"no room at all", MaxOffset, errBadDirOfs},
+  };
+  for (const Case& c : cases) {
+    FakeWriteSeeker w;
+    w.discard = true;
+    auto wr = newWriter(&w);
+    ASSERT_TRUE(wr->Create("a").ok());
+    ASSERT_TRUE(wr->Create("b").ok());
+    fillTo(*wr, c.dataEnd);
+    const int writes = w.writes;
+    EXPECT_EQ(wr->Close().code(), c.expect) << c.what;
+    if (c.expect) {
+      EXPECT_EQ(w.writes, writes) << c.what << ": nothing written";
+    }
+    EXPECT_EQ(wr->Close(), errAlreadyClosed) << c.what;
+  }
+}
+
+TEST(WriterFaultTest, NewWriterFailures) {
+  {
+    FakeWriteSeeker w;
+    w.failSeek = true;
+    std::unique_ptr<Writer> wr;
+    EXPECT_EQ(NewWriter(&w, &wr), kBadSeek);
+    EXPECT_EQ(wr, nullptr);
+    EXPECT_EQ(w.writes, 0);
+  }
+  {
+    FakeWriteSeeker w;
+    w.failAt = 5;
+    std::unique_ptr<Writer> wr;
+    EXPECT_EQ(NewWriter(&w, &wr), kNoSpace);
+    EXPECT_EQ(wr, nullptr);
+    EXPECT_EQ(w.data.size(), 5u);
+  }
+}
+
+TEST(WriterFaultTest, ShortWriteCountsAcceptedBytesAndIsNotSticky) {
+  FakeWriteSeeker w;
+  auto wr = newWriter(&w);
+  ASSERT_TRUE(wr->Create("a").ok());
+  w.failAt = 12 + 3;
+  std::size_t n = 0;
+  EXPECT_EQ(write(*wr, "abcdef", &n), kNoSpace);
+  EXPECT_EQ(n, 3u);
+  w.failAt = std::numeric_limits<std::int64_t>::max();
+  ASSERT_EQ(write(*wr, "XY"), kNoError) << "the member goes on after a failure";
+  ASSERT_TRUE(wr->Create("b").ok());
+  ASSERT_EQ(write(*wr, "z"), kNoError);
+  ASSERT_TRUE(wr->Close().ok());
+  const std::vector<Member> got = readBack(w.data);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].data, "abcXY");
+  EXPECT_EQ(got[1].pos, 17u);
+}
+
+TEST(WriterFaultTest, CloseFailuresLeaveWhatWasWritten) {
+  // Archive before Close: 12 + "xyz" = 15 bytes; the directory is 64 bytes
+  // at 15, the header 12 bytes at 0.
+  struct Case {
+    const char* what;
+    std::int64_t failAt;
+    bool failSeek;
+    std::error_code expect;
+    std::string expectStart;  // the first bytes of the stream afterwards
+    std::size_t expectSize;
+  };
+  const std::string zeros(12, '\0');
+  const Case cases[] = {
+      {"directory write fails part way", 15 + 10, false, kNoSpace, zeros, 25},
+      {"seek fails", std::numeric_limits<std::int64_t>::max(), true, kBadSeek, zeros, 79},
+      {"header write fails part way", 79 + 6, false, kNoSpace, "PACK" + le32(15).substr(0, 2) + std::string(6, '\0'), 79},
+  };
+  for (const Case& c : cases) {
+    FakeWriteSeeker w;
+    auto wr = newWriter(&w);
+    ASSERT_TRUE(wr->Create("a").ok());
+    ASSERT_EQ(write(*wr, "xyz"), kNoError);
+    w.failAt = c.failAt;
+    w.failSeek = c.failSeek;
+    EXPECT_EQ(wr->Close().code(), c.expect) << c.what;
+    EXPECT_EQ(str(w.data).substr(0, 12), c.expectStart) << c.what;
+    EXPECT_EQ(w.data.size(), c.expectSize) << c.what;
+    EXPECT_EQ(wr->Close(), errAlreadyClosed) << c.what;
+  }
+}
+
+class OpenWriterTest : public ::testing::Test {
+ protected:
+  std::string path(const char* name) { return ::testing::TempDir() + "/" + name; }
+
+  static std::vector<unsigned char> contents(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(OpenWriterTest, WritesAndClosesItsFile) {
+  const std::string p = path("writer_open.pak");
+  std::ofstream(p) << "an older and much longer file that must be truncated";
+  std::unique_ptr<Writer> wr;
+  ASSERT_TRUE(OpenWriter(p, &wr).ok());
+  ASSERT_NE(wr->file(), nullptr);
+  EXPECT_EQ(contents(p), std::vector<unsigned char>(12, 0));
+  ASSERT_TRUE(wr->Create("m").ok());
+  ASSERT_EQ(write(*wr, "data"), kNoError);
+  ASSERT_TRUE(wr->Close().ok());
+  EXPECT_EQ(wr->file()->fd(), -1);
+
+  std::unique_ptr<ReadCloser> rc;
+  ASSERT_TRUE(OpenReader(p, &rc).ok());
+  ASSERT_EQ(rc->File().size(), 1u);
+  EXPECT_EQ(rc->File()[0].Name(), "m");
+  EXPECT_EQ(contents(p).size(), 12u + 4 + 64);
+}
+
+TEST_F(OpenWriterTest, CreateFailureNamesThePath) {
+  std::unique_ptr<Writer> wr;
+  Error err = OpenWriter("/nonexistent/w.pak", &wr);
+  EXPECT_EQ(err.message(), "open /nonexistent/w.pak: no such file or directory");
+  EXPECT_EQ(wr, nullptr);
+}
+
+TEST_F(OpenWriterTest, NewWriterFailureClosesTheFile) {
+  // /dev/full accepts the open and refuses every write.
+  std::unique_ptr<Writer> wr;
+  Error err = OpenWriter("/dev/full", &wr);
+  EXPECT_EQ(err.message(), "write /dev/full: no space left on device");
+  EXPECT_EQ(wr, nullptr);
+}
+
+TEST_F(OpenWriterTest, FinishErrorWinsOverCloseError) {
+  const std::string p = path("writer_badfd.pak");
+  std::unique_ptr<Writer> wr;
+  ASSERT_TRUE(OpenWriter(p, &wr).ok());
+  ASSERT_TRUE(wr->Create("a").ok());
+  // Pull the descriptor away: the directory write fails and so does the
+  // close; the first failure is the one reported.
+  ASSERT_EQ(::close(wr->file()->fd()), 0);
+  Error err = wr->Close();
+  EXPECT_EQ(err.message(), "write " + p + ": bad file descriptor");
+  EXPECT_EQ(wr->file()->fd(), -1) << "the file is closed after a failed Close";
+}
+
+}  // namespace
+}  // namespace pak999999
