@@ -1,6 +1,7 @@
 # Thin wrapper over the CMake presets.
 #   make        install missing Debian packages, build build/quarnel
-#   make test   the same, then build and run every test, also under sanitizers
+#   make test   the same, then build and run every test, also under sanitizers,
+#               and a short run of every fuzz target
 
 .PHONY: all deps build test clean
 
@@ -18,8 +19,11 @@ test: deps build
 	cmake --build --preset asan
 	cmake --preset clang
 	cmake --build --preset clang
+	cmake --preset fuzz
+	cmake --build --preset fuzz
 	ctest --preset release
 	ctest --preset asan
+	ctest --preset fuzz
 
 clean:
-	rm -rf build build-asan build-clang
+	rm -rf build build-asan build-clang build-fuzz
