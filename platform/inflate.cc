@@ -1,0 +1,156 @@
+#include "platform/inflate.h"
+
+#include <isa-l/igzip_lib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+
+#include "platform/zip_errors.h"
+
+namespace platform {
+namespace {
+
+// Compressed bytes fetched by one read of the source.
+constexpr std::size_t kInChunk = 32768;
+
+}  // namespace
+
+Inflater::Inflater(SectionReader compressed, std::int64_t size)
+    : src_(compressed),
+      size_(size),
+      // No bigger than the data itself, so a thousand tiny entries do not
+      // each cost a full chunk.
+      inCap_(static_cast<std::size_t>(std::clamp<std::int64_t>(
+          compressed.size(), 0, static_cast<std::int64_t>(kInChunk)))),
+      in_(new unsigned char[inCap_]),
+      // Default-initialised: isal_inflate_init sets every field it reads, and
+      // zeroing the 70 KiB state per entry would cost more than small
+      // entries take to decode.
+      fast_(new inflate_state) {
+  isal_inflate_init(fast_.get());
+  fast_->crc_flag = ISAL_DEFLATE;
+  fast_->hist_bits = 0;
+}
+
+Inflater::~Inflater() {
+  if (referee_) inflateEnd(referee_.get());
+}
+
+Error Inflater::read(MutableBytes buf, std::size_t* n) {
+  *n = 0;
+  if (delivered_ >= size_) return StreamErrc::eof;
+  buf = buf.first(static_cast<std::size_t>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(buf.size()), size_ - delivered_)));
+  if (buf.empty()) return {};
+  if (!referee_) {
+    bool stuck = false;
+    if (Error err = readFast(buf, n, &stuck)) {
+      *n = 0;
+      return err;
+    }
+    if (!stuck) {
+      delivered_ += static_cast<std::int64_t>(*n);
+      return {};
+    }
+    *n = 0;
+    if (Error err = startReferee(buf)) return err;
+  }
+  Error err = readReferee(buf, n);
+  delivered_ += static_cast<std::int64_t>(*n);
+  return err;
+}
+
+Error Inflater::readFast(MutableBytes out, std::size_t* n, bool* stuck) {
+  inflate_state& s = *fast_;
+  s.next_out = out.data();
+  s.avail_out = static_cast<std::uint32_t>(out.size());
+  while (s.avail_out > 0) {
+    if (s.avail_in == 0 && !inEnd_) {
+      std::size_t got = 0;
+      if (Error err = fill(&got)) return err;
+      s.next_in = in_.get();
+      s.avail_in = static_cast<std::uint32_t>(got);
+    }
+    const std::uint32_t inBefore = s.avail_in;
+    const std::uint32_t outBefore = s.avail_out;
+    const int ret = isal_inflate(&s);
+    // ISA-L can write a bad match's bytes in the very call that reports the
+    // bad distance, and can withhold the last decodable bytes when what
+    // follows them is damaged or missing. Either way the bytes of this read
+    // are dropped and zlib settles what the stream really holds.
+    const bool finishedShort =
+        s.block_state == ISAL_BLOCK_FINISH && s.avail_out > 0;
+    const bool noProgress = s.avail_in == inBefore && s.avail_out == outBefore;
+    if (ret < 0 || finishedShort || noProgress) {
+      *stuck = true;
+      return {};
+    }
+  }
+  *n = out.size();
+  return {};
+}
+
+// Restarts decoding with zlib from the first compressed byte and decodes,
+// into scratch, the bytes the caller already has.
+Error Inflater::startReferee(MutableBytes scratch) {
+  referee_ = std::make_unique<z_stream>();
+  if (inflateInit2(referee_.get(), -MAX_WBITS) != Z_OK) {
+    referee_.reset();
+    throw std::bad_alloc();
+  }
+  inPos_ = 0;
+  inEnd_ = false;
+  std::int64_t skip = delivered_;
+  while (skip > 0) {
+    const MutableBytes part = scratch.first(static_cast<std::size_t>(
+        std::min<std::int64_t>(skip, static_cast<std::int64_t>(scratch.size()))));
+    std::size_t got = 0;
+    if (Error err = readReferee(part, &got)) return err;
+    skip -= static_cast<std::int64_t>(got);
+  }
+  return {};
+}
+
+Error Inflater::readReferee(MutableBytes out, std::size_t* n) {
+  z_stream& z = *referee_;
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  Error err;
+  while (z.avail_out > 0) {
+    if (z.avail_in == 0 && !inEnd_) {
+      std::size_t got = 0;
+      if ((err = fill(&got))) break;
+      z.next_in = in_.get();
+      z.avail_in = static_cast<uInt>(got);
+    }
+    const int ret = inflate(&z, Z_NO_FLUSH);
+    // A full buffer wins over whatever zlib met after its last byte: a fault
+    // beyond the bytes asked for is not this read's business, and zlib
+    // repeats it on the next call if the caller asks for more.
+    if (z.avail_out == 0) break;
+    if (ret == Z_DATA_ERROR) {
+      err = corruptInput(static_cast<std::int64_t>(z.total_in));
+      break;
+    }
+    if (ret == Z_MEM_ERROR) throw std::bad_alloc();
+    if (ret == Z_STREAM_END || (z.avail_in == 0 && inEnd_)) {
+      err = StreamErrc::unexpectedEof;
+      break;
+    }
+  }
+  *n = out.size() - z.avail_out;
+  return err;
+}
+
+Error Inflater::fill(std::size_t* got) {
+  Error err = src_.readAt(MutableBytes(in_.get(), inCap_), inPos_, got);
+  inPos_ += static_cast<std::int64_t>(*got);
+  if (err == StreamErrc::eof) {
+    inEnd_ = true;
+    return {};
+  }
+  return err;
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// Streaming decompression of raw Deflate data (RFC 1951) whose decompressed
+// length is known in advance, as ZIP entries record it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/io.h"
+#include "platform/section.h"
+
+struct inflate_state;
+struct z_stream_s;
+
+namespace platform {
+
+// A Reader of the bytes that a Deflate stream yields, exactly `size` of them.
+//
+// Sound data is decoded by ISA-L. Whenever ISA-L reports a fault or stops
+// short of `size`, zlib decodes the stream again from its first byte, the
+// bytes already delivered are skipped, and zlib's result stands: its further
+// bytes, or its verdict on the fault. Only the bytes of a call that passed
+// its status check are ever delivered, so damaged data never leaks out.
+class Inflater final : public Reader {
+ public:
+  // compressed: the Deflate data, read from its offset 0 on with positioned
+  // reads; bytes beyond its end are never read. It must outlive the Inflater.
+  Inflater(SectionReader compressed, std::int64_t size);
+  ~Inflater() override;
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Delivers up to buf.size() further bytes, never more than `size` in all;
+  // once `size` bytes are out, StreamErrc::eof with none. Data that ends
+  // before `size` bytes gives StreamErrc::unexpectedEof, malformed data
+  // gives corruptInput() with the count of compressed bytes consumed when
+  // the fault was met; a fault after the last byte needed is never met.
+  // Errors of the source pass through.
+  Error read(MutableBytes buf, std::size_t* n) override;
+
+ private:
+  Error readFast(MutableBytes out, std::size_t* n, bool* stuck);
+  Error startReferee(MutableBytes scratch);
+  Error readReferee(MutableBytes out, std::size_t* n);
+  Error fill(std::size_t* got);
+
+  SectionReader src_;
+  std::int64_t size_;
+  std::int64_t delivered_ = 0;
+  std::size_t inCap_;
+  std::unique_ptr<unsigned char[]> in_;
+  std::int64_t inPos_ = 0;
+  bool inEnd_ = false;
+  std::unique_ptr<inflate_state> fast_;
+  std::unique_ptr<z_stream_s> referee_;
+};
+
+}  // namespace platform

@@ -1,0 +1,214 @@
+#include "platform/inflate.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/fake_io.h"
+#include "platform/zip_errors.h"
+
+namespace platform {
+namespace {
+
+using testing::FakeReaderAt;
+using Blob = std::vector<unsigned char>;
+
+// Half text that compresses well, half noise that does not, so streams mix
+// long matches, literals and stored-like stretches.
+Blob sample(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  const std::string words = "the quick brown fox jumps over the lazy dog 0123456789\n";
+  Blob out(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    out[i] = (i / 4096) % 2 == 0 ? static_cast<unsigned char>(words[(i * 7 + i / 64) % words.size()])
+                                 : static_cast<unsigned char>(rng());
+  }
+  return out;
+}
+
+Blob deflateRaw(const Blob& data, int level) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Blob out(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = const_cast<unsigned char*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+struct Outcome {
+  Blob bytes;
+  std::string error;  // empty on success
+};
+
+// What a plain one-shot zlib decode says about the first `size` bytes.
+Outcome zlibVerdict(const Blob& comp, std::size_t size) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+  Outcome o;
+  o.bytes.resize(size);
+  z.next_in = const_cast<unsigned char*>(comp.data());
+  z.avail_in = static_cast<uInt>(comp.size());
+  z.next_out = o.bytes.data();
+  z.avail_out = static_cast<uInt>(size);
+  const int ret = size == 0 ? Z_OK : inflate(&z, Z_NO_FLUSH);
+  o.bytes.resize(z.total_out);
+  if (z.total_out < size) {
+    o.error = ret == Z_DATA_ERROR ? corruptInput(static_cast<std::int64_t>(z.total_in)).message()
+                                  : "unexpected EOF";
+  }
+  inflateEnd(&z);
+  return o;
+}
+
+// Reads the Inflater dry in pieces of `step` bytes.
+Outcome drain(const Blob& comp, std::int64_t size, std::size_t step) {
+  FakeReaderAt src(comp);
+  Inflater inf(SectionReader(&src, 0, static_cast<std::int64_t>(comp.size())), size);
+  Outcome o;
+  Blob buf(step);
+  for (;;) {
+    std::size_t n = 0;
+    Error err = inf.read(buf, &n);
+    EXPECT_LE(n, step);
+    o.bytes.insert(o.bytes.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    if (err == StreamErrc::eof) {
+      EXPECT_EQ(n, 0u);
+      break;
+    }
+    if (err) {
+      o.error = err.message();
+      break;
+    }
+  }
+  return o;
+}
+
+TEST(InflaterTest, SoundStreamsDecodeExactly) {
+  struct Case {
+    std::size_t size;
+    int level;
+    std::size_t step;
+  };
+  const Case cases[] = {
+      {0, 6, 32768},       {1, 6, 32768},      {32767, 1, 32768},
+      {32768, 6, 32768},   {32769, 9, 32768},  {300000, 5, 32768},
+      {300000, 0, 32768},  {300000, 5, 1000},  {300000, 9, 7},
+      {2000000, 5, 32768},
+  };
+  for (const Case& c : cases) {
+    const Blob data = sample(c.size, 1);
+    const Outcome o = drain(deflateRaw(data, c.level), static_cast<std::int64_t>(c.size), c.step);
+    EXPECT_EQ(o.error, "") << c.size << " level " << c.level;
+    EXPECT_TRUE(o.bytes == data) << c.size << " level " << c.level << " step " << c.step;
+  }
+}
+
+TEST(InflaterTest, StopsAtTheRecordedSize) {
+  const Blob data = sample(100000, 2);
+  const Blob comp = deflateRaw(data, 6);
+  const Outcome o = drain(comp, 40000, 32768);
+  EXPECT_EQ(o.error, "");
+  EXPECT_TRUE(o.bytes == Blob(data.begin(), data.begin() + 40000));
+}
+
+TEST(InflaterTest, InputMissingOrDamagedAfterTheLastNeededByteIsNeverMet) {
+  const Blob data = sample(200000, 3);
+  const Blob comp = deflateRaw(data, 6);
+  for (std::size_t need : {1u, 5000u, 65536u, 150001u}) {
+    // zlib's count of input consumed for exactly `need` bytes of output:
+    // everything after it may be cut off or garbage.
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+    Blob out(need);
+    z.next_in = const_cast<unsigned char*>(comp.data());
+    z.avail_in = static_cast<uInt>(comp.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(need);
+    inflate(&z, Z_NO_FLUSH);
+    const std::size_t used = z.total_in;
+    inflateEnd(&z);
+
+    const Blob cut(comp.begin(), comp.begin() + static_cast<std::ptrdiff_t>(used));
+    Blob garbage = comp;
+    for (std::size_t i = used; i < garbage.size(); ++i) garbage[i] = 0xFF;
+    for (const Blob& input : {cut, garbage}) {
+      const Outcome o = drain(input, static_cast<std::int64_t>(need), 32768);
+      EXPECT_EQ(o.error, "") << need;
+      EXPECT_TRUE(o.bytes == out) << need;
+    }
+  }
+}
+
+TEST(InflaterTest, DamagedStreamsGetZlibsVerdict) {
+  const Blob data = sample(150000, 4);
+  const Blob comp = deflateRaw(data, 6);
+  std::mt19937 rng(5);
+  std::vector<Blob> inputs;
+  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{2}, comp.size() / 3,
+                          comp.size() - 1}) {
+    inputs.emplace_back(comp.begin(), comp.begin() + static_cast<std::ptrdiff_t>(cut));
+  }
+  for (int i = 0; i < 60; ++i) {
+    Blob bad = comp;
+    const std::size_t at = i < 10 ? static_cast<std::size_t>(i) : rng() % bad.size();
+    bad[at] = static_cast<unsigned char>(bad[at] ^ (1u << (rng() % 8)));
+    inputs.push_back(std::move(bad));
+  }
+  // Small reads make ISA-L hand out more before it meets a fault, so zlib
+  // has more to skip when it takes over.
+  for (std::size_t i = 0; i < 2 * inputs.size(); ++i) {
+    const Blob& input = inputs[i % inputs.size()];
+    const Outcome want = zlibVerdict(input, data.size());
+    const Outcome got = drain(input, static_cast<std::int64_t>(data.size()),
+                              i < inputs.size() ? 32768 : 1000);
+    EXPECT_EQ(got.error, want.error) << "input " << i;
+    // On success the bytes are zlib's; after a fault at most the bytes zlib
+    // decoded before it have gone out, never a bad match.
+    ASSERT_LE(got.bytes.size(), want.bytes.size()) << "input " << i;
+    EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), want.bytes.begin()))
+        << "input " << i;
+    if (want.error.empty()) {
+      EXPECT_EQ(got.bytes.size(), want.bytes.size()) << "input " << i;
+    }
+  }
+}
+
+TEST(InflaterTest, DistanceBeforeTheStartIsCorruptInput) {
+  // One fixed-Huffman block: the literal "a", then a match of 3 at distance
+  // 2, one byte further back than there is output.
+  const Blob bad = {0x4B, 0x04, 0x42, 0x00};
+  const Outcome o = drain(bad, 4, 32768);
+  EXPECT_EQ(o.error, "flate: corrupt input before offset 3");
+  EXPECT_TRUE(o.bytes.size() <= 1u);
+  // The same block with distance 1 is sound: "aaaa".
+  const Outcome good = drain({0x4B, 0x04, 0x02, 0x00}, 4, 32768);
+  EXPECT_EQ(good.error, "");
+  EXPECT_EQ(std::string(good.bytes.begin(), good.bytes.end()), "aaaa");
+}
+
+TEST(InflaterTest, SourceErrorsPassThrough) {
+  const Blob comp = deflateRaw(sample(200000, 6), 6);
+  FakeReaderAt src(comp);
+  src.failAt = static_cast<std::int64_t>(comp.size() / 2);
+  Inflater inf(SectionReader(&src, 0, static_cast<std::int64_t>(comp.size())), 200000);
+  Blob buf(32768);
+  Error err;
+  for (int i = 0; i < 10 && !err; ++i) {
+    std::size_t n = 0;
+    err = inf.read(buf, &n);
+  }
+  EXPECT_EQ(err, std::error_code(EIO, std::generic_category()));
+}
+
+}  // namespace
+}  // namespace platform
