@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/deflate.h"
 #include "platform/testing/fake_io.h"
 #include "platform/zip_errors.h"
 
 namespace platform {
 namespace {
 
+using testing::deflateRaw;
 using testing::FakeReaderAt;
 using Blob = std::vector<unsigned char>;
 
@@ -28,20 +30,6 @@ Blob sample(std::size_t size, unsigned seed) {
     out[i] = (i / 4096) % 2 == 0 ? static_cast<unsigned char>(words[(i * 7 + i / 64) % words.size()])
                                  : static_cast<unsigned char>(rng());
   }
-  return out;
-}
-
-Blob deflateRaw(const Blob& data, int level) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Blob out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<unsigned char*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
   return out;
 }
 

@@ -40,6 +40,24 @@ inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
 inline constexpr std::uint16_t kMethodStore = 0;
 inline constexpr std::uint16_t kMethodDeflate = 8;
 
+// The end record lies within this many bytes of the end of the file: the
+// record with the longest comment fits, with room to spare.
+inline constexpr std::int64_t kEndSearchWindow = 66560;
+
+// Host systems: the high byte of "version made by". They decide how the
+// external file attributes are read.
+inline constexpr std::uint8_t kHostMsDos = 0;
+inline constexpr std::uint8_t kHostUnix = 3;
+inline constexpr std::uint8_t kHostNtfs = 11;
+inline constexpr std::uint8_t kHostVfat = 14;
+inline constexpr std::uint8_t kHostOsX = 19;
+// The MS-DOS directory attribute, in the low byte.
+inline constexpr std::uint32_t kMsDosDirectory = 0x10;
+// A Unix mode sits in the upper 16 bits; its file type, and the type of a
+// directory.
+inline constexpr std::uint32_t kUnixTypeMask = 0xF000;
+inline constexpr std::uint32_t kUnixDirectory = 0x4000;
+
 // "Version needed" and "version made by": 2.0 for Deflate, 4.5 for zip64
 // records.
 inline constexpr std::uint16_t kVersion20 = 20;

@@ -1,0 +1,451 @@
+#include "platform/zip_reader.h"
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/crc32.h"
+#include "platform/endian.h"
+#include "platform/testing/deflate.h"
+#include "platform/testing/fake_io.h"
+#include "platform/zip_format.h"
+
+namespace platform {
+namespace {
+
+using testing::bytesOf;
+using testing::deflateRaw;
+using testing::FakeReaderAt;
+using Blob = std::vector<unsigned char>;
+
+constexpr std::uint16_t kUnix20 = 0x0314;
+constexpr std::uint32_t kRegularFile = 0100644u << 16;
+
+struct Member {
+  std::string name;
+  Blob plain;
+  std::uint16_t method = zip::kMethodStore;  // 8 deflates `plain`
+  bool zip64 = false;  // sizes and offset only in a zip64 extra field
+  std::uint16_t madeBy = kUnix20;
+  std::uint32_t attributes = kRegularFile;
+};
+
+struct Layout {
+  Blob prefix;                       // bytes in front of the archive
+  bool offsetsFromArchive = false;   // recorded offsets leave the prefix out
+  bool zip64End = false;             // zip64 end record and locator
+  std::string comment;
+};
+
+const Layout kZip64End = {{}, false, true, ""};
+
+// An archive and where its records ended up, for tests that damage them.
+struct Built {
+  Blob bytes;
+  std::vector<std::size_t> localAt;
+  std::vector<std::size_t> centralAt;
+  std::size_t endAt = 0;
+  std::size_t zip64EndAt = 0;
+  std::size_t locatorAt = 0;
+};
+
+void append(Blob* out, const Blob& b) { out->insert(out->end(), b.begin(), b.end()); }
+void append(Blob* out, std::string_view s) { out->insert(out->end(), s.begin(), s.end()); }
+
+template <typename Record>
+void appendRecord(Blob* out, const Record& r, std::size_t size) {
+  const std::size_t at = out->size();
+  out->resize(at + size);
+  r.encode(out->data() + at);
+}
+
+Built build(const std::vector<Member>& members, const Layout& layout = {}) {
+  Built b;
+  b.bytes = layout.prefix;
+  const std::uint64_t shift = layout.offsetsFromArchive ? layout.prefix.size() : 0;
+  Blob central;
+  for (const Member& m : members) {
+    const Blob data = m.method == zip::kMethodDeflate ? deflateRaw(m.plain, 6) : m.plain;
+    const std::uint32_t crc = crc32(0, m.plain);
+    b.localAt.push_back(b.bytes.size());
+    zip::LocalFileHeader lh;
+    lh.versionNeeded = 20;
+    lh.method = m.method;
+    lh.crc32 = crc;
+    lh.compressedSize = static_cast<std::uint32_t>(data.size());
+    lh.uncompressedSize = static_cast<std::uint32_t>(m.plain.size());
+    lh.nameLength = static_cast<std::uint16_t>(m.name.size());
+    appendRecord(&b.bytes, lh, zip::kLocalFileHeaderSize);
+    append(&b.bytes, m.name);
+    append(&b.bytes, data);
+
+    zip::CentralFileHeader ch;
+    ch.versionMadeBy = m.madeBy;
+    ch.versionNeeded = 20;
+    ch.method = m.method;
+    ch.crc32 = crc;
+    ch.nameLength = lh.nameLength;
+    ch.externalAttributes = m.attributes;
+    const std::uint64_t offset = b.localAt.back() - shift;
+    zip::Zip64Extra x;
+    if (m.zip64) {
+      ch.compressedSize = ch.uncompressedSize = ch.localHeaderOffset = zip::kMax32;
+      ch.extraLength = static_cast<std::uint16_t>(zip::kZip64ExtraSize);
+      x.uncompressedSize = m.plain.size();
+      x.compressedSize = data.size();
+      x.localHeaderOffset = offset;
+    } else {
+      ch.compressedSize = lh.compressedSize;
+      ch.uncompressedSize = lh.uncompressedSize;
+      ch.localHeaderOffset = static_cast<std::uint32_t>(offset);
+    }
+    appendRecord(&central, ch, zip::kCentralFileHeaderSize);
+    append(&central, m.name);
+    if (m.zip64) appendRecord(&central, x, zip::kZip64ExtraSize);
+  }
+  const std::size_t dirAt = b.bytes.size();
+  for (std::size_t i = 0, at = dirAt; i < members.size(); ++i) {
+    b.centralAt.push_back(at);
+    at += zip::kCentralFileHeaderSize + members[i].name.size() +
+          (members[i].zip64 ? zip::kZip64ExtraSize : 0);
+  }
+  append(&b.bytes, central);
+  zip::EndRecord end;
+  end.entriesOnDisk = end.entriesTotal = static_cast<std::uint16_t>(members.size());
+  end.directorySize = static_cast<std::uint32_t>(central.size());
+  end.directoryOffset = static_cast<std::uint32_t>(dirAt - shift);
+  if (layout.zip64End) {
+    b.zip64EndAt = b.bytes.size();
+    zip::Zip64EndRecord r;
+    r.entriesOnDisk = r.entriesTotal = members.size();
+    r.directorySize = central.size();
+    r.directoryOffset = dirAt - shift;
+    appendRecord(&b.bytes, r, zip::kZip64EndRecordSize);
+    b.locatorAt = b.bytes.size();
+    zip::Zip64EndLocator loc;
+    loc.endRecordOffset = b.zip64EndAt - shift;
+    loc.totalDisks = 1;
+    appendRecord(&b.bytes, loc, zip::kZip64EndLocatorSize);
+    end.entriesOnDisk = end.entriesTotal = zip::kMax16;
+    end.directorySize = end.directoryOffset = zip::kMax32;
+  }
+  end.commentLength = static_cast<std::uint16_t>(layout.comment.size());
+  b.endAt = b.bytes.size();
+  appendRecord(&b.bytes, end, zip::kEndRecordSize);
+  append(&b.bytes, layout.comment);
+  return b;
+}
+
+struct Outcome {
+  Blob bytes;
+  std::string error;  // empty on success
+};
+
+// Opens an entry and reads it dry in 32768-byte pieces, as the conversion
+// does.
+Outcome readEntry(const ZipEntry& e) {
+  Outcome o;
+  std::unique_ptr<Reader> r;
+  if (Error err = e.open(&r)) {
+    o.error = err.message();
+    return o;
+  }
+  Blob buf(32768);
+  for (;;) {
+    std::size_t n = 0;
+    Error err = r->read(buf, &n);
+    o.bytes.insert(o.bytes.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    if (err == StreamErrc::eof) break;
+    if (err) {
+      o.error = err.message();
+      break;
+    }
+  }
+  return o;
+}
+
+// The outcome of opening the archive, then of reading its first entry.
+std::string firstEntryError(const Blob& bytes) {
+  FakeReaderAt src(bytes);
+  ZipReader z;
+  if (Error err = z.init(&src, static_cast<std::int64_t>(bytes.size()))) {
+    return "open: " + err.message();
+  }
+  if (z.entries().empty()) return "no entries";
+  return readEntry(z.entries()[0]).error;
+}
+
+Blob sample(std::size_t n) {
+  Blob b(n);
+  const std::string_view pattern = "zipdata-";
+  for (std::size_t i = 0; i < n; ++i) {
+    b[i] = static_cast<unsigned char>(static_cast<std::size_t>(pattern[i % 8]) + i / 997);
+  }
+  return b;
+}
+
+TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
+  const std::vector<Member> stored = {{"a.txt", sample(1000)}};
+  const std::vector<Member> deflated = {{"a.bin", sample(100000), zip::kMethodDeflate}};
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+    std::function<void(Built&)> damage;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"empty file", stored, [](Built& b) { b.bytes.clear(); },
+       "open: zip: not a valid zip file"},
+      {"no end record", stored, [](Built& b) { b.bytes.resize(b.endAt); },
+       "open: zip: not a valid zip file"},
+      {"end record's comment runs past the file", stored,
+       [](Built& b) { putLe16(&b.bytes[b.endAt + 20], 1); },
+       "open: zip: not a valid zip file"},
+      {"directory offset past the end record", stored,
+       [](Built& b) { putLe32(&b.bytes[b.endAt + 16], static_cast<std::uint32_t>(b.endAt + 1)); },
+       "open: zip: not a valid zip file"},
+      {"directory size larger than the file", stored,
+       [](Built& b) { putLe32(&b.bytes[b.endAt + 12], 1u << 30); },
+       "open: zip: not a valid zip file"},
+      {"directory size a little too large", stored,
+       [](Built& b) {
+         putLe32(&b.bytes[b.endAt + 12], getLe32(&b.bytes[b.endAt + 12]) + 8);
+       },
+       "open: zip: not a valid zip file"},
+      {"more entries recorded than present", stored,
+       [](Built& b) { putLe16(&b.bytes[b.endAt + 10], 2); },
+       "open: zip: not a valid zip file"},
+      {"fewer entries recorded than present", stored,
+       [](Built& b) { putLe16(&b.bytes[b.endAt + 10], 0); },
+       "open: zip: not a valid zip file"},
+      {"central header's name runs past the file", stored,
+       [](Built& b) { putLe16(&b.bytes[b.centralAt[0] + 28], 0xFFFF); },
+       "open: unexpected EOF"},
+      {"local header beyond the file", stored,
+       [](Built& b) { putLe32(&b.bytes[b.centralAt[0] + 42], 1u << 24); }, "EOF"},
+      {"local header running past the file", stored,
+       [](Built& b) {
+         putLe32(&b.bytes[b.centralAt[0] + 42], static_cast<std::uint32_t>(b.bytes.size() - 10));
+       },
+       "EOF"},
+      {"local header without its signature", stored,
+       [](Built& b) { b.bytes[b.localAt[0] + 3] = 0x05; }, "zip: not a valid zip file"},
+      {"method 12", stored, [](Built& b) { putLe16(&b.bytes[b.centralAt[0] + 10], 12); },
+       "zip: unsupported compression algorithm"},
+      {"method 14", stored, [](Built& b) { putLe16(&b.bytes[b.centralAt[0] + 10], 14); },
+       "zip: unsupported compression algorithm"},
+      {"stored data shorter than its size", stored,
+       [](Built& b) { putLe32(&b.bytes[b.centralAt[0] + 20], 999); }, "unexpected EOF"},
+      {"stored data cut off by the end of the file", stored,
+       [](Built& b) { putLe32(&b.bytes[b.centralAt[0] + 24], 1u << 20); }, "unexpected EOF"},
+      {"Deflate data cut short", deflated,
+       [](Built& b) {
+         putLe32(&b.bytes[b.centralAt[0] + 20], getLe32(&b.bytes[b.centralAt[0] + 20]) / 2);
+       },
+       "unexpected EOF"},
+      {"Deflate data with a bad block type", deflated,
+       [](Built& b) { b.bytes[b.localAt[0] + 35] |= 0x06; },
+       "flate: corrupt input before offset 1"},
+      {"CRC-32 does not match", stored,
+       [](Built& b) { b.bytes[b.centralAt[0] + 16] ^= 1; }, "zip: checksum error"},
+      {"data changed under its CRC-32", deflated,
+       [](Built& b) { putLe32(&b.bytes[b.centralAt[0] + 24], 99999); }, "zip: checksum error"},
+      {"empty entry with a CRC-32", {{"e", {}}},
+       [](Built& b) { putLe32(&b.bytes[b.centralAt[0] + 16], 1); }, "zip: checksum error"},
+      {"zip64 end record neither where recorded nor before the locator", stored,
+       [](Built& b) {
+         b = build({{"a.txt", sample(1000)}}, kZip64End);
+         b.bytes[b.zip64EndAt] = 0;
+       },
+       "open: zip: not a valid zip file"},
+      {"zip64 locator pointing past the file", stored,
+       [](Built& b) {
+         b = build({{"a.txt", sample(1000)}}, kZip64End);
+         putLe64(&b.bytes[b.locatorAt + 8], 1u << 30);
+       },
+       "open: EOF"},
+  };
+  for (const Case& c : cases) {
+    Built b = build(c.members);
+    c.damage(b);
+    EXPECT_EQ(firstEntryError(b.bytes), c.expect) << c.what;
+  }
+}
+
+// What the conversion relies on: only the recorded size counts, only a
+// non-zero CRC-32 is checked, and nothing past the needed bytes is read.
+TEST(ZipReaderTest, RecordedSizeDecidesWhatIsRead) {
+  struct Case {
+    const char* what;
+    std::uint16_t method;
+    std::uint32_t size;
+    bool zeroCrc;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"stored, smaller, CRC 0", zip::kMethodStore, 600, true, ""},
+      {"Deflate, smaller, CRC 0", zip::kMethodDeflate, 600, true, ""},
+      {"stored, smaller, CRC of the whole", zip::kMethodStore, 600, false, "zip: checksum error"},
+      {"Deflate, larger, CRC 0", zip::kMethodDeflate, 1001, true, "unexpected EOF"},
+  };
+  const Blob plain = sample(1000);
+  for (const Case& c : cases) {
+    Built b = build({{"x", plain, c.method}});
+    putLe32(&b.bytes[b.centralAt[0] + 24], c.size);
+    if (c.zeroCrc) putLe32(&b.bytes[b.centralAt[0] + 16], 0);
+    FakeReaderAt src(b.bytes);
+    ZipReader z;
+    ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok()) << c.what;
+    const Outcome o = readEntry(z.entries()[0]);
+    EXPECT_EQ(o.error, c.expect) << c.what;
+    if (c.expect.empty()) {
+      EXPECT_TRUE(o.bytes == Blob(plain.begin(), plain.begin() + c.size)) << c.what;
+    }
+  }
+}
+
+TEST(ZipReaderTest, EncryptionFlagIsIgnored) {
+  Built b = build({{"x", sample(5000), zip::kMethodDeflate}});
+  b.bytes[b.centralAt[0] + 8] |= 1;
+  b.bytes[b.localAt[0] + 6] |= 1;
+  FakeReaderAt src(b.bytes);
+  ZipReader z;
+  ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
+  const Outcome o = readEntry(z.entries()[0]);
+  EXPECT_EQ(o.error, "");
+  EXPECT_TRUE(o.bytes == sample(5000));
+}
+
+// Every layout gives the same entries, in directory order, with names as
+// raw bytes and the data intact.
+TEST(ZipReaderTest, LayoutsReadTheSame) {
+  const std::vector<Member> members = {
+      {"Docs/Readme.TXT", sample(70000), zip::kMethodDeflate},
+      {"dup", bytesOf("one")},
+      {"dup", {}, zip::kMethodDeflate},
+      {"\xc9\x01raw\\..\\x", sample(40000), zip::kMethodStore, true},
+      {"big.bin", sample(300000), zip::kMethodDeflate, true},
+  };
+  const Blob stub = bytesOf(std::string(5000, 'S'));
+  struct Case {
+    const char* what;
+    Layout layout;
+  };
+  const Case cases[] = {
+      {"plain", {{}, false, false, ""}},
+      {"zip64 end records", kZip64End},
+      {"longest comment", {{}, false, false, std::string(65535, 'c')}},
+      {"stub, offsets from the file's start", {stub, false, false, ""}},
+      {"stub, offsets from the archive's start", {stub, true, false, ""}},
+      {"stub, zip64, offsets from the archive's start",
+       {stub, true, true, ""}},
+      {"stub, zip64, offsets from the file's start", {stub, false, true, ""}},
+  };
+  for (const Case& c : cases) {
+    const Built b = build(members, c.layout);
+    FakeReaderAt src(b.bytes);
+    ZipReader z;
+    ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok()) << c.what;
+    ASSERT_EQ(z.entries().size(), members.size()) << c.what;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const ZipEntry& e = z.entries()[i];
+      EXPECT_EQ(e.name(), members[i].name) << c.what;
+      EXPECT_EQ(e.uncompressedSize(), members[i].plain.size()) << c.what;
+      const Outcome o = readEntry(e);
+      EXPECT_EQ(o.error, "") << c.what << " " << e.name();
+      EXPECT_TRUE(o.bytes == members[i].plain) << c.what << " " << e.name();
+    }
+  }
+}
+
+TEST(ZipReaderTest, OnlyTheEndRecordsCountModulo65536) {
+  const std::vector<Member> one = {{"a", bytesOf("x")}};
+  struct Case {
+    std::uint64_t recorded;
+    bool ok;
+  };
+  const Case cases[] = {{1, true}, {65537, true}, {(1ull << 60) + 1, true}, {2, false},
+                        {1ull << 60, false}};
+  for (const Case& c : cases) {
+    Built b = build(one, kZip64End);
+    putLe64(&b.bytes[b.zip64EndAt + 32], c.recorded);
+    FakeReaderAt src(b.bytes);
+    ZipReader z;
+    Error err = z.init(&src, static_cast<std::int64_t>(b.bytes.size()));
+    EXPECT_EQ(err.ok(), c.ok) << c.recorded;
+    if (!c.ok) {
+      EXPECT_EQ(err, ZipErrc::notValid) << c.recorded;
+    }
+  }
+}
+
+TEST(ZipReaderTest, EndRecordAloneIsAnEmptyArchive) {
+  const Built b = build({});
+  ASSERT_EQ(b.bytes.size(), zip::kEndRecordSize);
+  FakeReaderAt src(b.bytes);
+  ZipReader z;
+  ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
+  EXPECT_TRUE(z.entries().empty());
+}
+
+TEST(ZipReaderTest, DirectoryTestByNameHostAndAttributes) {
+  struct Case {
+    const char* name;
+    std::uint8_t host;
+    std::uint32_t attributes;
+    bool directory;
+  };
+  const Case cases[] = {
+      {"d/", 3, kRegularFile, true},
+      {"d/", 99, 0, true},
+      {"d", 0, 0x10, true},
+      {"d", 11, 0x10, true},
+      {"d", 14, 0x10, true},
+      {"d", 0, 0x20, false},
+      {"d", 0, 0x01 | 0x02 | 0x04, false},     // read-only, hidden, system
+      {"d", 3, 0040755u << 16, true},
+      {"d", 19, 0040755u << 16, true},
+      {"d", 3, 0120777u << 16, false},         // symbolic link
+      {"d", 3, (0100644u << 16) | 0x10, false},  // the MS-DOS bit means nothing on Unix
+      {"d", 0, 0040755u << 16, false},         // nor does a Unix mode on MS-DOS
+      {"d", 10, 0x10 | (0040755u << 16), false},
+      {"d", 7, 0x10, false},
+      {"d\\", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    Member m{c.name, {}};
+    m.madeBy = static_cast<std::uint16_t>((c.host << 8) | 20);
+    m.attributes = c.attributes;
+    const Built b = build({m});
+    FakeReaderAt src(b.bytes);
+    ZipReader z;
+    ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
+    EXPECT_EQ(z.entries()[0].isDirectory(), c.directory)
+        << c.name << " host " << int{c.host} << " attributes " << std::hex << c.attributes;
+  }
+}
+
+TEST(ZipReaderTest, ReadFailuresPassThrough) {
+  const Built b = build({{"a", sample(100000)}});
+  FakeReaderAt src(b.bytes);
+  ZipReader z;
+  ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
+  src.failAt = 50000;
+  EXPECT_EQ(readEntry(z.entries()[0]).error, "read fake: input/output error");
+  src.failAt = static_cast<std::int64_t>(b.bytes.size()) - 10;
+  EXPECT_EQ(z.init(&src, static_cast<std::int64_t>(b.bytes.size())),
+            std::error_code(EIO, std::generic_category()));
+}
+
+TEST(ZipReaderTest, OpenZipNamesTheFileItCannotOpen) {
+  std::unique_ptr<ZipReadCloser> z;
+  EXPECT_EQ(openZip("/nonexistent/x.zip", &z).message(),
+            "open /nonexistent/x.zip: no such file or directory");
+  EXPECT_EQ(z, nullptr);
+}
+
+}  // namespace
+}  // namespace platform
