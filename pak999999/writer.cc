@@ -1,7 +1,12 @@
 #include "pak999999/writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
+
+#include "platform/copy.h"
 
 namespace pak999999 {
 
@@ -43,6 +48,56 @@ Error Writer::Write(platform::Bytes p, std::size_t* n) {
   Error err = w_->write(p, n);
   offset_ += static_cast<std::int64_t>(*n);
   return err;
+}
+
+Error Writer::CopyFrom(platform::File& src, std::int64_t* copied) {
+  constexpr std::size_t chunk = platform::kCopyChunk;
+  *copied = 0;
+  if (!copyBuf_) copyBuf_.reset(new unsigned char[chunk]);
+  bool kernelTried = !isFile_;
+  for (;;) {
+    // Chunks start at multiples of the chunk size in src, as in a plain copy
+    // loop, also when the kernel stopped part way through one; so the chunk
+    // that meets MaxOffset is the same one.
+    const std::size_t want = chunk - static_cast<std::size_t>(*copied % std::int64_t{chunk});
+    std::size_t n = 0;
+    Error readErr = src.readAt({copyBuf_.get(), want}, *copied, &n);
+    if (n > 0) {
+      std::size_t put = 0;
+      Error writeErr = Write({copyBuf_.get(), n}, &put);
+      *copied += static_cast<std::int64_t>(put);
+      if (writeErr) return writeErr;
+    }
+    if (readErr == platform::StreamErrc::eof) return {};
+    if (readErr) return readErr;
+    // A full first chunk says the file may be large; small files never pay
+    // for the attempt.
+    if (!kernelTried) {
+      kernelTried = true;
+      copyInKernel(src, copied);
+    }
+  }
+}
+
+// Moves src on from *copied (a chunk boundary) straight from file to file,
+// up to the last chunk that Write would still accept in full. It stops
+// quietly at the end of src and at any failure, unsupported file systems
+// included: the buffered loop carries on from there, meets the same failure
+// and reports it exactly as it would have without this step.
+void Writer::copyInKernel(platform::File& src, std::int64_t* copied) {
+  constexpr std::int64_t chunk = platform::kCopyChunk;
+  const std::int64_t room = std::int64_t{MaxOffset} - offset_;
+  std::int64_t left = room - room % chunk;
+  loff_t in = *copied;
+  while (left > 0) {
+    const ssize_t r = ::copy_file_range(src.fd(), &in, file_.fd(), nullptr,
+                                        static_cast<std::size_t>(left), 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    offset_ += r;
+    *copied += r;
+    left -= r;
+  }
 }
 
 Error Writer::finish() {

@@ -48,6 +48,15 @@ class Writer final : public platform::Writer {
   Error Write(platform::Bytes p, std::size_t* n);
   Error write(platform::Bytes p, std::size_t* n) override { return Write(p, n); }
 
+  // Copies src, from its first byte to its end, into the open member with
+  // the outcome of reading it in chunks of platform::kCopyChunk bytes and
+  // handing each chunk to Write: the same bytes, the same errors, and a
+  // chunk that would carry the archive past MaxOffset refused whole while
+  // the chunks before it stay written. *copied counts the bytes added. In an
+  // archive made by OpenWriter the bulk of a large file moves inside the
+  // kernel instead of through a buffer.
+  Error CopyFrom(platform::File& src, std::int64_t* copied);
+
   // Writes the directory after the last member, then the real header at
   // position 0, marks the Writer closed and, for an archive made by
   // OpenWriter, closes the file. Fails with errAlreadyClosed (and does
@@ -66,6 +75,7 @@ class Writer final : public platform::Writer {
 
   void finishEntry() noexcept;
   Error finish();
+  void copyInKernel(platform::File& src, std::int64_t* copied);
 
   platform::WriteSeeker* w_;
   platform::File file_;
@@ -74,6 +84,7 @@ class Writer final : public platform::Writer {
   // it encoded lets Close write it without a second copy in memory.
   std::vector<unsigned char> dir_;
   std::uint32_t count_ = 0;
+  std::unique_ptr<unsigned char[]> copyBuf_;
   std::int64_t offset_ = headerSize;
   bool closed_ = false;
   bool isFile_ = false;

@@ -416,6 +416,125 @@ TEST(WriterFaultTest, CloseFailuresLeaveWhatWasWritten) {
   }
 }
 
+// A host file for CopyFrom: `data` followed by `holes` zero bytes that take
+// no disk space.
+platform::File sourceFile(const std::string& name, const std::string& data,
+                          std::int64_t holes = 0) {
+  const std::string p = ::testing::TempDir() + "/" + name;
+  platform::File f;
+  EXPECT_TRUE(platform::File::create(p, &f).ok());
+  std::size_t n = 0;
+  EXPECT_TRUE(f.write(bytes(data), &n).ok());
+  if (holes > 0) {
+    EXPECT_EQ(::ftruncate(f.fd(), static_cast<off_t>(data.size()) + holes), 0);
+  }
+  return f;
+}
+
+std::string pseudoRandom(std::size_t n) {
+  std::string s(n, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  return s;
+}
+
+TEST(WriterCopyTest, ChunksThroughAStream) {
+  const std::string data = pseudoRandom(3 * 32768 + 1696);
+  platform::File src = sourceFile("copy_chunks", data);
+  FakeWriteSeeker w;
+  auto wr = newWriter(&w);
+  ASSERT_TRUE(wr->Create("m").ok());
+  const int before = w.writes;
+  std::int64_t copied = 0;
+  ASSERT_TRUE(wr->CopyFrom(src, &copied).ok());
+  EXPECT_EQ(copied, static_cast<std::int64_t>(data.size()));
+  EXPECT_EQ(w.writes - before, 4) << "one write per chunk of 32768 bytes";
+  ASSERT_TRUE(wr->Close().ok());
+  EXPECT_EQ(readBack(w.data)[0].data, data);
+}
+
+TEST(WriterCopyTest, RefusesTheChunkThatPassesMaxOffset) {
+  constexpr std::int64_t chunk = 32768;
+  struct Case {
+    const char* what;
+    std::int64_t room;  // bytes left below MaxOffset when the copy starts
+    std::int64_t size;  // of the source file
+    std::int64_t expectCopied;
+    std::error_code expect;
+  };
+  const Case cases[] = {
+      {"fits exactly", 3 * chunk, 3 * chunk, 3 * chunk, kNoError},
+      {"short last chunk fits exactly", 2 * chunk + 7, 2 * chunk + 7, 2 * chunk + 7, kNoError},
+      {"third chunk one byte too long", 3 * chunk - 1, 3 * chunk, 2 * chunk, errFileTooBig},
+      {"short last chunk one byte too long", 2 * chunk + 7, 2 * chunk + 8, 2 * chunk, errFileTooBig},
+      {"no room for the first chunk", chunk - 1, 5 * chunk, 0, errFileTooBig},
+      {"empty file at the limit", 0, 0, 0, kNoError},
+  };
+  for (const Case& c : cases) {
+    platform::File src = sourceFile("copy_limit", "", c.size);
+    FakeWriteSeeker w;
+    w.discard = true;
+    auto wr = newWriter(&w);
+    ASSERT_TRUE(wr->Create("big").ok());
+    fillTo(*wr, MaxOffset - c.room);
+    std::int64_t copied = -1;
+    EXPECT_EQ(wr->CopyFrom(src, &copied).code(), c.expect) << c.what;
+    EXPECT_EQ(copied, c.expectCopied) << c.what;
+    EXPECT_EQ(w.accepted, MaxOffset - c.room + c.expectCopied) << c.what;
+  }
+}
+
+TEST(WriterCopyTest, InKernelCopyGivesTheSameBytes) {
+  const std::string p = ::testing::TempDir() + "/copy_kernel.pak";
+  const std::vector<std::string> sources = {
+      "", "x", pseudoRandom(32768), pseudoRandom(32769), pseudoRandom((1 << 20) + 123)};
+  std::unique_ptr<Writer> wr;
+  ASSERT_TRUE(OpenWriter(p, &wr).ok());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    platform::File src = sourceFile("copy_kernel_src", sources[i]);
+    ASSERT_TRUE(wr->Create(std::to_string(i)).ok());
+    std::int64_t copied = 0;
+    ASSERT_TRUE(wr->CopyFrom(src, &copied).ok()) << i;
+    EXPECT_EQ(copied, static_cast<std::int64_t>(sources[i].size())) << i;
+  }
+  ASSERT_TRUE(wr->Create("after").ok());
+  ASSERT_EQ(write(*wr, "tail"), kNoError) << "the stream position followed the copies";
+  ASSERT_TRUE(wr->Close().ok());
+
+  std::ifstream in(p, std::ios::binary);
+  const std::vector<unsigned char> archive{std::istreambuf_iterator<char>(in),
+                                           std::istreambuf_iterator<char>()};
+  const std::vector<Member> got = readBack(archive);
+  ASSERT_EQ(got.size(), sources.size() + 1);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    EXPECT_TRUE(got[i].data == sources[i]) << i;
+  }
+  EXPECT_EQ(got.back().data, "tail");
+}
+
+TEST(WriterCopyTest, FailuresAsThePlainLoopReportsThem) {
+  platform::File src = sourceFile("copy_fail", "abc");
+  FakeWriteSeeker w;
+  auto wr = newWriter(&w);
+  std::int64_t copied = -1;
+  EXPECT_EQ(wr->CopyFrom(src, &copied), errFileNotOpen);
+  EXPECT_EQ(copied, 0);
+  platform::File empty = sourceFile("copy_fail_empty", "");
+  EXPECT_TRUE(wr->CopyFrom(empty, &copied).ok()) << "nothing read, nothing written";
+
+  ASSERT_TRUE(wr->Create("m").ok());
+  w.failAt = 12 + 2;
+  EXPECT_EQ(wr->CopyFrom(src, &copied), kNoSpace);
+  EXPECT_EQ(copied, 2);
+
+  ASSERT_TRUE(src.close().ok());
+  EXPECT_EQ(wr->CopyFrom(src, &copied).message(),
+            "read " + ::testing::TempDir() + "/copy_fail: bad file descriptor");
+}
+
 class OpenWriterTest : public ::testing::Test {
  protected:
   std::string path(const char* name) { return ::testing::TempDir() + "/" + name; }
