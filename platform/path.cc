@@ -1,5 +1,6 @@
 #include "platform/path.h"
 
+#include <cerrno>
 #include <vector>
 
 namespace platform {
@@ -46,6 +47,31 @@ std::string parentPath(std::string_view path) {
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
   return cleanPath(path.substr(0, slash));
+}
+
+Error relativePath(std::string_view base, std::string_view target, std::string* out) {
+  const std::string b = cleanPath(base);
+  std::string t = cleanPath(target);
+  if (t == b) {
+    out->assign(1, '.');
+    return {};
+  }
+  // The elements of base must be the first elements of target.
+  std::size_t skip = 0;
+  if (b == "/") {
+    skip = 1;
+  } else if (b != ".") {
+    skip = b.size() + 1;
+  }
+  const bool inside = b == "." ? t != ".." && !t.starts_with("../") && !t.starts_with("/")
+                               : t.size() > skip && t.starts_with(b) && t[skip - 1] == '/';
+  if (!inside) {
+    std::string text = "rel ";
+    text.append(target).append(": not inside ").append(base);
+    return Error(std::error_code(EINVAL, std::generic_category()), std::move(text));
+  }
+  *out = t.substr(skip);
+  return {};
 }
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace platform {
 
 // The shortest path naming the same place by lexical rules alone: repeated
@@ -21,5 +23,11 @@ std::string joinPath(std::string_view dir, std::string_view name);
 // Everything before the last element, cleaned: "a/b" gives "a", "a" gives
 // ".", "/a" gives "/".
 std::string parentPath(std::string_view path);
+
+// target relative to base, by lexical rules alone: both are cleaned, the
+// same path gives ".", and a path inside base gives its elements after
+// base's. A target outside base fails with "rel <target>: not inside
+// <base>".
+Error relativePath(std::string_view base, std::string_view target, std::string* out);
 
 }  // namespace platform

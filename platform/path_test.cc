@@ -40,5 +40,34 @@ TEST(PathTest, JoinAndParent) {
   for (const auto& [in, want] : parents) EXPECT_EQ(parentPath(in), want) << in;
 }
 
+TEST(PathTest, Relative) {
+  struct Case {
+    std::string base, target, rel;
+  };
+  const Case cases[] = {
+      {"src", "src", "."},           {"src/", "src", "."},
+      {"src", "src/a/b", "a/b"},     {"./src//", "src/./a", "a"},
+      {".", "a/b", "a/b"},           {"", "a", "a"},
+      {".", ".", "."},               {"/", "/a/b", "a/b"},
+      {"/x/y", "/x/y/z", "z"},       {"a/../b", "b/c", "c"},
+      {"..", "../a", "a"},
+  };
+  for (const Case& c : cases) {
+    std::string rel = "unset";
+    Error err = relativePath(c.base, c.target, &rel);
+    EXPECT_TRUE(err.ok()) << c.base << " " << c.target << ": " << err.message();
+    EXPECT_EQ(rel, c.rel) << c.base << " " << c.target;
+  }
+  const std::pair<std::string, std::string> outside[] = {
+      {"src", "srcx/a"}, {"src", "other"}, {".", "../a"}, {".", ".."},
+      {".", "/a"},       {"/a", "b"},      {"a/b", "a"},
+  };
+  for (const auto& [base, target] : outside) {
+    std::string rel;
+    EXPECT_EQ(relativePath(base, target, &rel).message(),
+              "rel " + target + ": not inside " + base);
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -5,8 +5,10 @@
 // the process with status 1. Nothing is rolled back on the way out.
 
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -17,7 +19,12 @@
 #include <vector>
 
 #include "pak999999/reader.h"
+#include "pak999999/writer.h"
 #include "platform/error.h"
+#include "platform/file.h"
+#include "platform/lower.h"
+#include "platform/path.h"
+#include "platform/walk.h"
 
 namespace {
 
@@ -119,6 +126,74 @@ void list() {
   platform::ignoreError(pak->Close());
 }
 
+// The member name of a relative host path: "/" between components, then
+// lower-cased. Lower-casing can change the byte length, so the writer's name
+// limit applies to the result.
+std::string fsToPak(std::string_view n) {
+  std::string name(n);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return platform::lowerName(name);
+}
+
+// Adds every regular file the walk visits to the archive, named by its path
+// relative to the walk's root.
+class Packer {
+ public:
+  Packer(pak999999::Writer& pak, std::string root) : pak_(pak), root_(std::move(root)) {
+    // The archive, met under any name (the root itself, a hard link), is left
+    // out: copying it into itself would only stop at the size limit.
+    if (Error err = pak.file()->identity(&dev_, &ino_)) fatal(err);
+  }
+
+  Error visit(const std::string& path, const platform::DirEntry* d, const Error& err) {
+    if (err) return err;
+    if (!d->isRegular()) return {};
+    std::string rel;
+    if (Error e = platform::relativePath(root_, path, &rel)) return e;
+    return add(path, fsToPak(rel));
+  }
+
+ private:
+  // The file is opened before its member is created, to recognise the
+  // archive before it becomes a member; a failure to open is still
+  // reported only after Create, so a name that is too long wins over it.
+  Error add(const std::string& path, const std::string& name) {
+    platform::File f;
+    Error openErr = platform::File::openRead(path, &f);
+    if (!openErr && isArchive(f)) return {};
+    if (Error err = pak_.Create(name)) return err;
+    if (openErr) return openErr;
+    std::int64_t copied = 0;
+    Error err = pak_.CopyFrom(f, &copied);
+    platform::ignoreError(f.close());
+    return err;
+  }
+
+  bool isArchive(const platform::File& f) const {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    return f.identity(&dev, &ino).ok() && dev == dev_ && ino == ino_;
+  }
+
+  pak999999::Writer& pak_;
+  std::string root_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
+
+void create() {
+  requireWords(2);
+  std::unique_ptr<pak999999::Writer> pak;
+  if (Error err = pak999999::OpenWriter(args[0], &pak)) fatal(err);
+  Packer packer(*pak, args[1]);
+  if (Error err = platform::walkTree(
+          args[1], [&packer](const std::string& path, const platform::DirEntry* d,
+                             const Error& walkErr) { return packer.visit(path, d, walkErr); })) {
+    fatal(err);
+  }
+  if (Error err = pak->Close()) fatal(err);
+}
+
 struct Command {
   std::string_view flag;
   void (*run)();
@@ -126,6 +201,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"-l", list},
+    {"-c", create},
 };
 
 }  // namespace

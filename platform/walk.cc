@@ -1,0 +1,138 @@
+#include "platform/walk.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/path.h"
+
+namespace platform {
+namespace {
+
+struct Listed {
+  std::string name;
+  std::uint32_t type;
+};
+
+std::uint32_t typeFromMode(mode_t mode) noexcept {
+  if (S_ISREG(mode)) return 0;
+  if (S_ISDIR(mode)) return kTypeDir;
+  if (S_ISLNK(mode)) return kTypeSymlink;
+  if (S_ISFIFO(mode)) return kTypeNamedPipe;
+  if (S_ISSOCK(mode)) return kTypeSocket;
+  if (S_ISBLK(mode)) return kTypeDevice;
+  if (S_ISCHR(mode)) return kTypeDevice | kTypeCharDevice;
+  return kTypeIrregular;
+}
+
+// The type the listing reports; false when it does not say and the entry
+// has to be examined on its own.
+bool typeFromDirent(unsigned char dtype, std::uint32_t* type) noexcept {
+  switch (dtype) {
+    case DT_REG: *type = 0; return true;
+    case DT_DIR: *type = kTypeDir; return true;
+    case DT_LNK: *type = kTypeSymlink; return true;
+    case DT_FIFO: *type = kTypeNamedPipe; return true;
+    case DT_SOCK: *type = kTypeSocket; return true;
+    case DT_BLK: *type = kTypeDevice; return true;
+    case DT_CHR: *type = kTypeDevice | kTypeCharDevice; return true;
+    case DT_UNKNOWN: return false;
+    default: *type = kTypeIrregular; return true;
+  }
+}
+
+// A clean directory path and a single element make a clean path by plain
+// concatenation, so no entry pays for cleaning.
+std::string childPath(const std::string& dir, const char* name) {
+  if (dir == ".") return name;
+  std::string out;
+  out.reserve(dir.size() + 1 + std::strlen(name));
+  out.append(dir);
+  if (dir != "/") out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+class DirCloser {
+ public:
+  explicit DirCloser(DIR* d) noexcept : d_(d) {}
+  ~DirCloser() { ::closedir(d_); }
+  DirCloser(const DirCloser&) = delete;
+  DirCloser& operator=(const DirCloser&) = delete;
+
+ private:
+  DIR* d_;
+};
+
+// Reads the whole listing of the directory at path, sorted by name; dir is
+// path in clean form, the base of its entries' paths.
+Error readListing(const std::string& path, const std::string& dir,
+                  std::vector<Listed>* out) {
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return Error::fromErrno("open", path, errno);
+  DirCloser closer(d);
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      if (errno != 0) return Error::fromErrno("readdir", path, errno);
+      break;
+    }
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    std::uint32_t type = 0;
+    if (!typeFromDirent(e->d_type, &type)) {
+      struct stat st;
+      if (::lstat(childPath(dir, name).c_str(), &st) != 0) {
+        // Gone since the listing was read: as if it had never been listed.
+        if (errno == ENOENT) continue;
+        return Error::fromErrno("lstat", childPath(dir, name), errno);
+      }
+      type = typeFromMode(st.st_mode);
+    }
+    out->push_back({name, type});
+  }
+  // std::string compares its bytes as unsigned char, so this is byte order
+  // with a prefix first.
+  std::sort(out->begin(), out->end(),
+            [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  return {};
+}
+
+// Lists the directory at path (visited already, with entry d) and walks its
+// entries. dir is path in clean form.
+Error walkDir(const std::string& path, const std::string& dir, const DirEntry& d,
+              const WalkFunc& fn) {
+  std::vector<Listed> listing;
+  if (Error err = readListing(path, dir, &listing)) return fn(path, &d, err);
+  for (const Listed& l : listing) {
+    const std::string child = childPath(dir, l.name.c_str());
+    const DirEntry cd{l.type};
+    if (Error err = fn(child, &cd, Error())) return err;
+    if (cd.isDir()) {
+      if (Error err = walkDir(child, child, cd, fn)) return err;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Error walkTree(const std::string& root, const WalkFunc& fn) {
+  struct stat st;
+  const bool follow = !root.empty() && root.back() == '/';
+  if ((follow ? ::stat(root.c_str(), &st) : ::lstat(root.c_str(), &st)) != 0) {
+    return fn(root, nullptr, Error::fromErrno(follow ? "stat" : "lstat", root, errno));
+  }
+  const DirEntry d{typeFromMode(st.st_mode)};
+  if (Error err = fn(root, &d, Error())) return err;
+  if (!d.isDir()) return {};
+  return walkDir(root, cleanPath(root), d, fn);
+}
+
+}  // namespace platform
