@@ -109,3 +109,12 @@ def test_broken_pipe_is_ignored(tmp):
     assert proc.returncode == 0
     assert proc.stdout == b"        0  member0\n"
     assert proc.stderr == b""
+
+
+@pytest.mark.parametrize("stdout", ["closed", "full"])
+def test_unwritable_stdout_is_ignored(tmp, stdout):
+    p = write(tmp / "a.pak", pak_bytes([(b"a", b"1"), (b"b", b"22")]))
+    redirect = ">&-" if stdout == "closed" else ">/dev/full"
+    proc = subprocess.run(f"'{QUARNEL}' -l '{p}' {redirect}", shell=True,
+                          capture_output=False, stderr=subprocess.PIPE)
+    assert (proc.returncode, proc.stderr) == (0, b"")
