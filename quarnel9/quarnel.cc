@@ -20,11 +20,13 @@
 
 #include "pak999999/reader.h"
 #include "pak999999/writer.h"
+#include "platform/copy.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/lower.h"
 #include "platform/path.h"
 #include "platform/walk.h"
+#include "platform/zip_reader.h"
 
 namespace {
 
@@ -194,6 +196,32 @@ void create() {
   if (Error err = pak->Close()) fatal(err);
 }
 
+// Every file entry of a ZIP archive becomes a member of a new PAK archive,
+// in central-directory order and under its name byte for byte; directories
+// are left out unread. The PAK file is touched only once the ZIP archive has
+// opened, and a failure leaves it as far as it was written.
+void uncompress() {
+  requireWords(2);
+  std::unique_ptr<platform::ZipReadCloser> zip;
+  if (Error err = platform::openZip(args[0], &zip)) fatal(err);
+  std::unique_ptr<pak999999::Writer> pak;
+  if (Error err = pak999999::OpenWriter(args[1], &pak)) fatal(err);
+  for (const platform::ZipEntry& e : zip->entries()) {
+    if (e.isDirectory()) continue;
+    if (Error err = pak->Create(e.name())) fatal(err);
+    std::unique_ptr<platform::Reader> data;
+    if (Error err = e.open(&data)) fatal(err);
+    // Sizes past 2^63 cannot be copied anyway: the data or the PAK format
+    // runs out long before.
+    const std::int64_t size = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(e.uncompressedSize(), INT64_MAX));
+    std::int64_t copied = 0;
+    if (Error err = platform::copyN(*pak, *data, size, &copied)) fatal(err);
+  }
+  if (Error err = pak->Close()) fatal(err);
+  platform::ignoreError(zip->close());
+}
+
 struct Command {
   std::string_view flag;
   void (*run)();
@@ -202,6 +230,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"-l", list},
     {"-c", create},
+    {"-u", uncompress},
 };
 
 }  // namespace

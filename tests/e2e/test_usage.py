@@ -25,6 +25,8 @@ def usage_text(argv0):
     ["-x", "a.pak", "out", "extra"],
     ["-c", "a.pak"],
     ["-z"],
+    ["-u"],
+    ["-u", "a.zip"],
     ["-u", "a", "b", "c"],
     ["-L", "a.pak"],
     ["--l", "a.pak"],
