@@ -85,6 +85,25 @@ class FakeWriteSeeker final : public WriteSeeker {
   }
 };
 
+// A sink that counts every byte but stores only those at stream positions
+// from keepFrom on (none unless it is set), so tests can write gigabytes and
+// still read what came at the end.
+class CountingWriter final : public Writer {
+ public:
+  std::int64_t keepFrom = std::numeric_limits<std::int64_t>::max();
+  std::int64_t count = 0;
+  std::vector<unsigned char> kept;
+
+  Error write(Bytes buf, std::size_t* n) override {
+    const std::int64_t skip = std::clamp<std::int64_t>(
+        keepFrom - count, 0, static_cast<std::int64_t>(buf.size()));
+    kept.insert(kept.end(), buf.begin() + skip, buf.end());
+    count += static_cast<std::int64_t>(buf.size());
+    *n = buf.size();
+    return {};
+  }
+};
+
 // A sequential source over a byte vector that hands out at most `step`
 // bytes per read, to exercise callers that must loop.
 class FakeReader final : public Reader {

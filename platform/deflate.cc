@@ -1,0 +1,166 @@
+#include "platform/deflate.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Output room for inflating a piece while looking for its block borders;
+// the bytes themselves are thrown away.
+constexpr std::size_t kScratchSize = 64 * 1024;
+// What ending a piece may add: one zero byte and an empty stored block.
+constexpr std::size_t kJoinTail = 5;
+
+Error outOfMemory() {
+  return Error(std::make_error_code(std::errc::not_enough_memory),
+               "deflate: out of memory");
+}
+
+// Only a fault in the compressor or in this file can produce these.
+Error internalError(const std::string& what) {
+  return Error(std::make_error_code(std::errc::state_not_recoverable),
+               "deflate: " + what);
+}
+
+// Where the last block of a complete raw Deflate stream begins and how many
+// unused bits its final byte has.
+struct LastBlock {
+  std::uint64_t headerBit = 0;
+  unsigned padding = 0;
+};
+
+}  // namespace
+
+struct Deflater::Impl {
+  libdeflate_compressor* compressor = nullptr;
+  z_stream inflater{};
+  bool inflaterReady = false;
+  std::size_t pieceSize = 0;
+  std::vector<unsigned char> in;
+  std::vector<unsigned char> out;
+  std::vector<unsigned char> scratch;
+
+  ~Impl() {
+    libdeflate_free_compressor(compressor);
+    if (inflaterReady) inflateEnd(&inflater);
+  }
+
+  Error findLastBlock(std::size_t size, LastBlock* last);
+  Error makeJoinable(std::size_t* size);
+};
+
+// zlib's inflate in Z_BLOCK mode returns at every block border and reports in
+// data_type whether the block just finished was the final one (64), that it
+// stopped at a border (128), and how many bits of the last byte it took are
+// still unread (low three bits).
+Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last) {
+  if (inflateReset(&inflater) != Z_OK) return internalError("inflateReset failed");
+  inflater.next_in = out.data();
+  inflater.avail_in = static_cast<uInt>(size);
+  std::uint64_t header = 0;
+  for (;;) {
+    inflater.next_out = scratch.data();
+    inflater.avail_out = static_cast<uInt>(scratch.size());
+    if (inflate(&inflater, Z_BLOCK) != Z_OK) {
+      return internalError("compressed piece does not inflate");
+    }
+    const auto type = static_cast<unsigned>(inflater.data_type);
+    if ((type & 128) == 0) continue;
+    const unsigned unread = type & 7;
+    if ((type & 64) != 0) {
+      if (inflater.avail_in != 0) {
+        return internalError("compressed piece has bytes after its final block");
+      }
+      last->headerBit = header;
+      last->padding = unread;
+      return {};
+    }
+    header = (size - inflater.avail_in) * 8 - unread;
+  }
+}
+
+// Turns a complete stream into one that another stream may follow: its final
+// block loses the final-block bit, and an empty stored block (three header
+// bits, padding to the byte, then LEN 0 and NLEN 0xFFFF) brings the end to a
+// byte border, where the next piece's first block starts.
+Error Deflater::Impl::makeJoinable(std::size_t* size) {
+  LastBlock last;
+  if (Error err = findLastBlock(*size, &last)) return err;
+  out[last.headerBit / 8] &= static_cast<unsigned char>(~(1u << (last.headerBit % 8)));
+  std::size_t n = *size;
+  // The stored block's header bits are zeros; they must land on zero bits.
+  out[n - 1] &= static_cast<unsigned char>(0xFFu >> last.padding);
+  if (last.padding < 3) out[n++] = 0x00;
+  const unsigned char emptyStored[] = {0x00, 0x00, 0xFF, 0xFF};
+  std::memcpy(out.data() + n, emptyStored, sizeof emptyStored);
+  *size = n + sizeof emptyStored;
+  return {};
+}
+
+Deflater::Deflater(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+
+Deflater::~Deflater() = default;
+
+Error Deflater::create(std::unique_ptr<Deflater>* out, int level,
+                       std::size_t pieceSize) {
+  auto impl = std::make_unique<Impl>();
+  impl->compressor = libdeflate_alloc_compressor(level);
+  if (impl->compressor == nullptr) return outOfMemory();
+  if (inflateInit2(&impl->inflater, -MAX_WBITS) != Z_OK) return outOfMemory();
+  impl->inflaterReady = true;
+  impl->pieceSize = pieceSize;
+  impl->in.resize(pieceSize);
+  impl->out.resize(
+      libdeflate_deflate_compress_bound(impl->compressor, pieceSize) + kJoinTail);
+  impl->scratch.resize(kScratchSize);
+  out->reset(new Deflater(std::move(impl)));
+  return {};
+}
+
+void Deflater::start(Writer* dst) noexcept {
+  dst_ = dst;
+  held_ = 0;
+  compressed_ = 0;
+}
+
+Error Deflater::write(Bytes buf, std::size_t* n) {
+  *n = 0;
+  while (!buf.empty()) {
+    // A full piece goes out only once more input shows it is not the last.
+    if (held_ == impl_->pieceSize) {
+      if (Error err = flushPiece(false)) return err;
+    }
+    const std::size_t take = std::min(buf.size(), impl_->pieceSize - held_);
+    std::memcpy(impl_->in.data() + held_, buf.data(), take);
+    held_ += take;
+    *n += take;
+    buf = buf.subspan(take);
+  }
+  return {};
+}
+
+Error Deflater::finish() { return flushPiece(true); }
+
+Error Deflater::flushPiece(bool last) {
+  std::size_t size = libdeflate_deflate_compress(
+      impl_->compressor, impl_->in.data(), held_, impl_->out.data(),
+      impl_->out.size() - kJoinTail);
+  if (size == 0) return internalError("compressed piece exceeds its bound");
+  held_ = 0;
+  if (!last) {
+    if (Error err = impl_->makeJoinable(&size)) return err;
+  }
+  std::size_t put = 0;
+  Error err = dst_->write(Bytes(impl_->out.data(), size), &put);
+  compressed_ += put;
+  return err;
+}
+
+}  // namespace platform

@@ -1,0 +1,282 @@
+#include "platform/zip_writer.h"
+
+#include <cstring>
+#include <system_error>
+
+#include "platform/crc32.h"
+#include "platform/zip_errors.h"
+#include "platform/zip_format.h"
+
+namespace platform {
+namespace {
+
+Error misuse(const char* what) {
+  return Error(std::make_error_code(std::errc::invalid_argument),
+               std::string("zip: ") + what);
+}
+
+// Length of the valid UTF-8 sequence at the start of s (not empty), or 0
+// when s does not start with one.
+std::size_t utf8SequenceLength(std::string_view s) noexcept {
+  struct Form {
+    unsigned char mask;
+    unsigned char lead;
+    std::size_t length;
+    std::uint32_t least;  // smaller values are overlong in this form
+  };
+  constexpr Form kForms[] = {
+      {0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+  const auto lead = static_cast<unsigned char>(s[0]);
+  if (lead < 0x80) return 1;
+  for (const Form& f : kForms) {
+    if ((lead & f.mask) != f.lead) continue;
+    if (s.size() < f.length) return 0;
+    std::uint32_t cp = lead & static_cast<unsigned char>(~f.mask);
+    for (std::size_t i = 1; i < f.length; ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if ((b & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (b & 0x3Fu);
+    }
+    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    return cp < f.least || cp > 0x10FFFF || surrogate ? 0 : f.length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool zipNameNeedsUtf8Flag(std::string_view name) noexcept {
+  bool special = false;
+  while (!name.empty()) {
+    const std::size_t len = utf8SequenceLength(name);
+    if (len == 0) return false;
+    const auto c = static_cast<unsigned char>(name[0]);
+    // Any sequence of two bytes or more encodes a character above U+007D.
+    if (c < 0x20 || c > 0x7D || c == '\\') special = true;
+    name.remove_prefix(len);
+  }
+  return special;
+}
+
+// The archive's byte stream: gathers small writes into one buffer and counts
+// every byte, which gives the offsets the directory records.
+class ZipWriter::Output final : public Writer {
+ public:
+  explicit Output(Writer* sink) : sink_(sink) {}
+
+  Error write(Bytes buf, std::size_t* n) override {
+    *n = 0;
+    if (buf.size() > kZipBufferSize - used_) {
+      if (Error err = flush()) return err;
+    }
+    if (buf.size() > kZipBufferSize) {
+      Error err = sink_->write(buf, n);
+      offset_ += *n;
+      return err;
+    }
+    std::memcpy(buf_ + used_, buf.data(), buf.size());
+    used_ += buf.size();
+    offset_ += buf.size();
+    *n = buf.size();
+    return {};
+  }
+
+  Error put(Bytes buf) {
+    std::size_t n = 0;
+    return write(buf, &n);
+  }
+
+  // What the buffer held is gone whether or not the sink took it: after a
+  // failure the archive cannot be finished anyway.
+  Error flush() {
+    const std::size_t used = used_;
+    used_ = 0;
+    if (used == 0) return {};
+    std::size_t n = 0;
+    return sink_->write(Bytes(buf_, used), &n);
+  }
+
+  std::uint64_t offset() const noexcept { return offset_; }
+
+ private:
+  Writer* sink_;
+  unsigned char buf_[kZipBufferSize];
+  std::size_t used_ = 0;
+  std::uint64_t offset_ = 0;
+};
+
+class ZipWriter::EntrySink final : public Writer {
+ public:
+  explicit EntrySink(ZipWriter* zip) : zip_(zip) {}
+  Error write(Bytes buf, std::size_t* n) override { return zip_->writeEntry(buf, n); }
+
+ private:
+  ZipWriter* zip_;
+};
+
+ZipWriter::ZipWriter(std::unique_ptr<Output> out, std::unique_ptr<Deflater> deflater,
+                     std::unique_ptr<EntrySink> entry)
+    : out_(std::move(out)), deflater_(std::move(deflater)), entry_(std::move(entry)) {}
+
+ZipWriter::~ZipWriter() = default;
+
+Error ZipWriter::create(Writer* sink, std::unique_ptr<ZipWriter>* out, int level) {
+  std::unique_ptr<Deflater> deflater;
+  if (Error err = Deflater::create(&deflater, level)) return err;
+  out->reset(new ZipWriter(std::make_unique<Output>(sink), std::move(deflater), nullptr));
+  (*out)->entry_ = std::make_unique<EntrySink>(out->get());
+  return {};
+}
+
+std::uint64_t ZipWriter::offset() const noexcept { return out_->offset(); }
+
+Error ZipWriter::fail(Error err) {
+  failed_ = err;
+  return err;
+}
+
+Error ZipWriter::createEntry(std::string_view name, Writer** entry) {
+  *entry = nullptr;
+  if (failed_) return failed_;
+  if (finished_) return misuse("archive already finished");
+  if (name.size() > zip::kMax16) return misuse("entry name too long");
+  if (Error err = completeEntry()) return fail(err);
+  const bool directory = !name.empty() && name.back() == '/';
+  Record r;
+  r.localHeaderOffset = out_->offset();
+  r.nameAt = names_.size();
+  r.nameLength = static_cast<std::uint16_t>(name.size());
+  r.flags = directory ? 0 : zip::kFlagDataDescriptor;
+  if (zipNameNeedsUtf8Flag(name)) r.flags |= zip::kFlagUtf8;
+  r.method = directory ? zip::kMethodStore : zip::kMethodDeflate;
+  records_.push_back(r);
+  names_.append(name);
+  entryOpen_ = true;
+  crc_ = 0;
+  uncompressed_ = 0;
+  if (!directory) deflater_->start(out_.get());
+  if (Error err = writeLocalHeader(r, name)) return fail(err);
+  *entry = entry_.get();
+  return {};
+}
+
+Error ZipWriter::writeLocalHeader(const Record& r, std::string_view name) {
+  zip::LocalFileHeader h;
+  h.versionNeeded = zip::kVersion20;
+  h.flags = r.flags;
+  h.method = r.method;
+  h.nameLength = r.nameLength;
+  unsigned char raw[zip::kLocalFileHeaderSize];
+  h.encode(raw);
+  if (Error err = out_->put(raw)) return err;
+  return out_->put(Bytes(reinterpret_cast<const unsigned char*>(name.data()), name.size()));
+}
+
+Error ZipWriter::writeEntry(Bytes buf, std::size_t* n) {
+  *n = 0;
+  if (failed_) return failed_;
+  if (!entryOpen_) return misuse("no open entry");
+  if (records_.back().method == zip::kMethodStore) {
+    return buf.empty() ? Error() : Error(ZipErrc::writeToDirectory);
+  }
+  crc_ = crc32(crc_, buf);
+  uncompressed_ += buf.size();
+  if (Error err = deflater_->write(buf, n)) return fail(err);
+  return {};
+}
+
+Error ZipWriter::completeEntry() {
+  if (!entryOpen_) return {};
+  entryOpen_ = false;
+  Record& r = records_.back();
+  if (r.method == zip::kMethodStore) return {};
+  if (Error err = deflater_->finish()) return err;
+  r.crc32 = crc_;
+  r.compressedSize = deflater_->compressedSize();
+  r.uncompressedSize = uncompressed_;
+  const zip::DataDescriptor d{zip::kDataDescriptorSig, r.crc32,
+                              static_cast<std::uint32_t>(r.compressedSize),
+                              static_cast<std::uint32_t>(r.uncompressedSize)};
+  unsigned char raw[zip::kDataDescriptorSize];
+  d.encode(raw);
+  return out_->put(raw);
+}
+
+Error ZipWriter::finish() {
+  if (failed_) return failed_;
+  if (finished_) return misuse("archive already finished");
+  finished_ = true;
+  if (Error err = completeEntry()) return fail(err);
+  if (Error err = writeCentralDirectory()) return fail(err);
+  if (Error err = out_->flush()) return fail(err);
+  return {};
+}
+
+Error ZipWriter::writeCentralDirectory() {
+  const std::uint64_t start = out_->offset();
+  for (const Record& r : records_) {
+    const bool zip64 = r.localHeaderOffset >= zip::kMax32 ||
+                       r.compressedSize >= zip::kMax32 ||
+                       r.uncompressedSize >= zip::kMax32;
+    zip::CentralFileHeader h;
+    h.versionMadeBy = zip::kVersion20;
+    h.versionNeeded = zip::kVersion20;
+    h.flags = r.flags;
+    h.method = r.method;
+    h.crc32 = r.crc32;
+    h.compressedSize = zip64 ? zip::kMax32 : static_cast<std::uint32_t>(r.compressedSize);
+    h.uncompressedSize = zip64 ? zip::kMax32 : static_cast<std::uint32_t>(r.uncompressedSize);
+    h.nameLength = r.nameLength;
+    h.extraLength = zip64 ? static_cast<std::uint16_t>(zip::kZip64ExtraSize) : 0;
+    h.localHeaderOffset = r.localHeaderOffset >= zip::kMax32
+                              ? zip::kMax32
+                              : static_cast<std::uint32_t>(r.localHeaderOffset);
+    unsigned char raw[zip::kCentralFileHeaderSize + zip::kZip64ExtraSize];
+    h.encode(raw);
+    if (Error err = out_->put(Bytes(raw, zip::kCentralFileHeaderSize))) return err;
+    if (Error err = out_->put(Bytes(reinterpret_cast<const unsigned char*>(names_.data()) + r.nameAt,
+                                    r.nameLength))) {
+      return err;
+    }
+    if (zip64) {
+      zip::Zip64Extra x;
+      x.uncompressedSize = r.uncompressedSize;
+      x.compressedSize = r.compressedSize;
+      x.localHeaderOffset = r.localHeaderOffset;
+      x.encode(raw);
+      if (Error err = out_->put(Bytes(raw, zip::kZip64ExtraSize))) return err;
+    }
+  }
+  return writeEndRecords(start, out_->offset() - start);
+}
+
+Error ZipWriter::writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize) {
+  const std::uint64_t count = records_.size();
+  const bool zip64 = count >= zip::kMax16 || dirSize >= zip::kMax32 || dirOffset >= zip::kMax32;
+  if (zip64) {
+    zip::Zip64EndRecord rec;
+    rec.versionMadeBy = zip::kVersion45;
+    rec.versionNeeded = zip::kVersion45;
+    rec.entriesOnDisk = count;
+    rec.entriesTotal = count;
+    rec.directorySize = dirSize;
+    rec.directoryOffset = dirOffset;
+    zip::Zip64EndLocator loc;
+    loc.endRecordOffset = out_->offset();
+    loc.totalDisks = 1;
+    unsigned char raw[zip::kZip64EndRecordSize + zip::kZip64EndLocatorSize];
+    rec.encode(raw);
+    loc.encode(raw + zip::kZip64EndRecordSize);
+    if (Error err = out_->put(raw)) return err;
+  }
+  zip::EndRecord end;
+  end.entriesOnDisk = zip64 ? zip::kMax16 : static_cast<std::uint16_t>(count);
+  end.entriesTotal = end.entriesOnDisk;
+  end.directorySize = zip64 ? zip::kMax32 : static_cast<std::uint32_t>(dirSize);
+  end.directoryOffset = zip64 ? zip::kMax32 : static_cast<std::uint32_t>(dirOffset);
+  unsigned char raw[zip::kEndRecordSize];
+  end.encode(raw);
+  return out_->put(raw);
+}
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+// Writing ZIP archives (PKWARE's APPNOTE) strictly forward: every byte is
+// appended to a sequential sink and nothing is ever revisited, so local
+// headers carry zero CRC-32 and sizes, and a data descriptor after each
+// entry's data holds the real ones.
+//
+// What the writer emits is fixed: local headers with version needed 2.0, no
+// times, no extra fields and no comments; file entries compressed with
+// Deflate and followed by a 16-byte data descriptor with its signature;
+// names ending in "/" as stored directory entries without data or
+// descriptor; a central directory (version made by 2.0) with a zip64 extra
+// field only for an entry whose local header offset or a size reaches
+// 0xFFFFFFFF; zip64 end records only when the entry count reaches 65535 or
+// the directory's size or offset reaches 0xFFFFFFFF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/deflate.h"
+#include "platform/io.h"
+
+namespace platform {
+
+// Output is gathered into writes of this size; a larger write goes to the
+// sink at once.
+inline constexpr std::size_t kZipBufferSize = 4096;
+
+// Whether an entry name gets the language encoding flag (bit 11): it must be
+// valid UTF-8 (RFC 3629: no stray or truncated sequences, overlong forms,
+// encoded surrogates or values above U+10FFFF) and hold at least one
+// character below U+0020, above U+007D or equal to U+005C. Other names,
+// plain printable ASCII in particular, are left unmarked.
+bool zipNameNeedsUtf8Flag(std::string_view name) noexcept;
+
+class ZipWriter {
+ public:
+  // Starts an archive at offset 0 of sink, which must outlive the writer.
+  // Entries are compressed at level (see Deflater); archives are written at
+  // the default, other levels serve tests.
+  static Error create(Writer* sink, std::unique_ptr<ZipWriter>* out,
+                      int level = kDeflateLevel);
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Completes the open entry, if any (its Deflate stream ends and its data
+  // descriptor follows), then writes the local header and name of a new
+  // entry. *entry receives the sink for the entry's uncompressed bytes,
+  // valid until the next createEntry or finish. Writing bytes into a
+  // directory entry fails with ZipErrc::writeToDirectory and writes nothing;
+  // writing zero bytes succeeds. Names longer than 65535 bytes are refused.
+  // Entries are meant to stay below 4 GiB: the data descriptor holds 32-bit
+  // sizes.
+  Error createEntry(std::string_view name, Writer** entry);
+
+  // Completes the open entry, writes the central directory and end records
+  // and hands every buffered byte to the sink, which stays open. No entry can
+  // be added afterwards.
+  Error finish();
+
+  // Bytes of the archive written so far, buffered ones included.
+  std::uint64_t offset() const noexcept;
+
+ private:
+  class Output;
+  class EntrySink;
+  // What the central directory needs of each entry.
+  struct Record {
+    std::uint64_t localHeaderOffset = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::size_t nameAt = 0;
+    std::uint32_t crc32 = 0;
+    std::uint16_t nameLength = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+  };
+
+  ZipWriter(std::unique_ptr<Output> out, std::unique_ptr<Deflater> deflater,
+            std::unique_ptr<EntrySink> entry);
+  Error writeEntry(Bytes buf, std::size_t* n);
+  Error completeEntry();
+  Error writeLocalHeader(const Record& r, std::string_view name);
+  Error writeCentralDirectory();
+  Error writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize);
+  // Remembers the first failure: the archive is unfinishable after it, and
+  // every later call returns it again.
+  Error fail(Error err);
+
+  std::unique_ptr<Output> out_;
+  std::unique_ptr<Deflater> deflater_;
+  std::unique_ptr<EntrySink> entry_;
+  std::vector<Record> records_;
+  std::string names_;
+  bool entryOpen_ = false;
+  bool finished_ = false;
+  std::uint32_t crc_ = 0;
+  std::uint64_t uncompressed_ = 0;
+  Error failed_;
+};
+
+}  // namespace platform
