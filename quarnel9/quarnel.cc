@@ -27,6 +27,7 @@
 #include "platform/path.h"
 #include "platform/walk.h"
 #include "platform/zip_reader.h"
+#include "platform/zip_writer.h"
 
 namespace {
 
@@ -196,6 +197,30 @@ void create() {
   if (Error err = pak->Close()) fatal(err);
 }
 
+// Every member of a PAK archive becomes an entry of a new ZIP archive, in
+// directory order and under its name byte for byte. The output file is
+// created only once the archive has passed validation, and a failure leaves
+// it as far as it was written, without a central directory.
+void compress() {
+  requireWords(2);
+  std::unique_ptr<pak999999::ReadCloser> pak;
+  if (Error err = pak999999::OpenReader(args[0], &pak)) fatal(err);
+  platform::File out;
+  if (Error err = platform::File::create(args[1], &out)) fatal(err);
+  std::unique_ptr<platform::ZipWriter> zip;
+  if (Error err = platform::ZipWriter::create(&out, &zip)) fatal(err);
+  for (const pak999999::File& f : pak->File()) {
+    platform::Writer* entry = nullptr;
+    if (Error err = zip->createEntry(f.Name(), &entry)) fatal(err);
+    platform::SectionReader data = f.Open();
+    std::int64_t copied = 0;
+    if (Error err = platform::copyN(*entry, data, f.Filelen(), &copied)) fatal(err);
+  }
+  if (Error err = zip->finish()) fatal(err);
+  if (Error err = out.close()) fatal(err);
+  platform::ignoreError(pak->Close());
+}
+
 // Every file entry of a ZIP archive becomes a member of a new PAK archive,
 // in central-directory order and under its name byte for byte; directories
 // are left out unread. The PAK file is touched only once the ZIP archive has
@@ -230,6 +255,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"-l", list},
     {"-c", create},
+    {"-z", compress},
     {"-u", uncompress},
 };
 

@@ -25,6 +25,8 @@ def usage_text(argv0):
     ["-x", "a.pak", "out", "extra"],
     ["-c", "a.pak"],
     ["-z"],
+    ["-z", "a.pak"],
+    ["-z", "a.pak", "b.pkz", "c"],
     ["-u"],
     ["-u", "a.zip"],
     ["-u", "a", "b", "c"],
