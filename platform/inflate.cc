@@ -54,7 +54,7 @@ Error Inflater::read(MutableBytes buf, std::size_t* n) {
       return {};
     }
     *n = 0;
-    if (Error err = startReferee(buf)) return err;
+    if (Error err = startReferee(buf, delivered_)) return err;
   }
   Error err = readReferee(buf, n);
   delivered_ += static_cast<std::int64_t>(*n);
@@ -91,9 +91,17 @@ Error Inflater::readFast(MutableBytes out, std::size_t* n, bool* stuck) {
   return {};
 }
 
+Error Inflater::verify() {
+  // Bytes that zlib delivered itself need no second opinion.
+  if (referee_ && delivered_ == size_) return {};
+  if (referee_) inflateEnd(referee_.get());
+  std::unique_ptr<unsigned char[]> scratch(new unsigned char[kInChunk]);
+  return startReferee(MutableBytes(scratch.get(), kInChunk), size_);
+}
+
 // Restarts decoding with zlib from the first compressed byte and decodes,
-// into scratch, the bytes the caller already has.
-Error Inflater::startReferee(MutableBytes scratch) {
+// into scratch, the first `skip` bytes, which the caller already has.
+Error Inflater::startReferee(MutableBytes scratch, std::int64_t skip) {
   referee_ = std::make_unique<z_stream>();
   if (inflateInit2(referee_.get(), -MAX_WBITS) != Z_OK) {
     referee_.reset();
@@ -101,7 +109,6 @@ Error Inflater::startReferee(MutableBytes scratch) {
   }
   inPos_ = 0;
   inEnd_ = false;
-  std::int64_t skip = delivered_;
   while (skip > 0) {
     const MutableBytes part = scratch.first(static_cast<std::size_t>(
         std::min<std::int64_t>(skip, static_cast<std::int64_t>(scratch.size()))));

@@ -38,9 +38,17 @@ class Inflater final : public Reader {
   // Errors of the source pass through.
   Error read(MutableBytes buf, std::size_t* n) override;
 
+  // zlib's verdict on the whole stream, decoded again from its first byte
+  // up to `size` bytes with the output thrown away: none when it yields
+  // them all, otherwise the error read() gives under zlib alone. ISA-L
+  // accepts some streams zlib refuses (incomplete or over-subscribed
+  // Huffman codes, for one), so callers that cannot confirm the bytes
+  // delivered by other means, such as a CRC-32, ask for this verdict.
+  Error verify();
+
  private:
   Error readFast(MutableBytes out, std::size_t* n, bool* stuck);
-  Error startReferee(MutableBytes scratch);
+  Error startReferee(MutableBytes scratch, std::int64_t skip);
   Error readReferee(MutableBytes out, std::size_t* n);
   Error fill(std::size_t* got);
 

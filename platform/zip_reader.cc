@@ -77,7 +77,7 @@ class EntryReader final : public Reader {
     crc_ = crc32(crc_, buf.first(*n));
     left_ -= static_cast<std::int64_t>(*n);
     if (err) return err;
-    if (left_ == 0 && want_ != 0 && crc_ != want_) return ZipErrc::checksum;
+    if (left_ == 0) return checkEnd();
     return {};
   }
 
@@ -88,6 +88,18 @@ class EntryReader final : public Reader {
       return *n < buf.size() ? Error(StreamErrc::unexpectedEof) : Error();
     }
     return err;
+  }
+
+  // ISA-L's bytes are trusted only when a recorded CRC-32 confirms them:
+  // it decodes some streams that zlib refuses, and then zlib's verdict on
+  // the stream is the one reported.
+  Error checkEnd() {
+    const bool confirmed = want_ != 0 && crc_ == want_;
+    if (deflated_ && inflater_ && !confirmed) {
+      if (Error err = inflater_->verify()) return err;
+    }
+    if (want_ != 0 && crc_ != want_) return ZipErrc::checksum;
+    return {};
   }
 
   // The decoder's state is sizeable, so it is made only when the first byte

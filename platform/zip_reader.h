@@ -62,6 +62,9 @@ class ZipEntry {
   // ZipErrc::checksum when they differ and crc32() is not 0; an empty entry
   // whose crc32() is not 0 fails so right here. No byte beyond
   // uncompressedSize() is ever decoded, so damage after it goes unnoticed.
+  // Deflate data is decoded by a fast decoder whose output counts only when
+  // the recorded CRC-32 confirms it; otherwise zlib decodes the entry again
+  // and its verdict on malformed data stands before any checksum error.
   // The encryption flag is ignored.
   Error open(std::unique_ptr<Reader>* out) const;
 
