@@ -50,18 +50,16 @@ Error Writer::Write(platform::Bytes p, std::size_t* n) {
   return err;
 }
 
-Error Writer::CopyFrom(platform::File& src, std::int64_t* copied) {
+Error Writer::CopyFrom(platform::File& src, const platform::FileInfo& info,
+                       std::int64_t* copied) {
   constexpr std::size_t chunk = platform::kCopyChunk;
   *copied = 0;
   if (!copyBuf_) copyBuf_.reset(new unsigned char[chunk]);
   bool kernelTried = !isFile_;
+  std::size_t want = chunk;
   for (;;) {
-    // Chunks start at multiples of the chunk size in src, as in a plain copy
-    // loop, also when the kernel stopped part way through one; so the chunk
-    // that meets MaxOffset is the same one.
-    const std::size_t want = chunk - static_cast<std::size_t>(*copied % std::int64_t{chunk});
     std::size_t n = 0;
-    Error readErr = src.readAt({copyBuf_.get(), want}, *copied, &n);
+    Error readErr = src.read({copyBuf_.get(), want}, &n);
     if (n > 0) {
       std::size_t put = 0;
       Error writeErr = Write({copyBuf_.get(), n}, &put);
@@ -70,34 +68,40 @@ Error Writer::CopyFrom(platform::File& src, std::int64_t* copied) {
     }
     if (readErr == platform::StreamErrc::eof) return {};
     if (readErr) return readErr;
+    if (n < want && info.regular && *copied == info.size) return {};
+    want = chunk;
     // A full first chunk says the file may be large; small files never pay
     // for the attempt.
-    if (!kernelTried) {
+    if (n == chunk && !kernelTried) {
       kernelTried = true;
-      copyInKernel(src, copied);
+      want = copyInKernel(src, copied);
     }
   }
 }
 
-// Moves src on from *copied (a chunk boundary) straight from file to file,
-// up to the last chunk that Write would still accept in full. It stops
-// quietly at the end of src and at any failure, unsupported file systems
-// included: the buffered loop carries on from there, meets the same failure
-// and reports it exactly as it would have without this step.
-void Writer::copyInKernel(platform::File& src, std::int64_t* copied) {
+// Moves src on from its file position, a chunk boundary of the copy loop,
+// straight from file to file, up to the last chunk that Write would still
+// accept in full. It stops quietly at the end of src and at any failure,
+// unsupported file systems included: the loop carries on from there, meets
+// the same failure and reports it as it would have without this step.
+// Returns the size of the loop's next read: the rest of the chunk the
+// kernel stopped in, so every later chunk has the place a plain loop would
+// give it.
+std::size_t Writer::copyInKernel(platform::File& src, std::int64_t* copied) {
   constexpr std::int64_t chunk = platform::kCopyChunk;
   const std::int64_t room = std::int64_t{MaxOffset} - offset_;
-  std::int64_t left = room - room % chunk;
-  loff_t in = *copied;
-  while (left > 0) {
-    const ssize_t r = ::copy_file_range(src.fd(), &in, file_.fd(), nullptr,
-                                        static_cast<std::size_t>(left), 0);
+  const std::int64_t limit = room - room % chunk;
+  std::int64_t moved = 0;
+  while (moved < limit) {
+    const ssize_t r = ::copy_file_range(src.fd(), nullptr, file_.fd(), nullptr,
+                                        static_cast<std::size_t>(limit - moved), 0);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
-    offset_ += r;
-    *copied += r;
-    left -= r;
+    if (r <= 0) break;
+    moved += r;
   }
+  offset_ += moved;
+  *copied += moved;
+  return static_cast<std::size_t>(chunk - moved % chunk);
 }
 
 Error Writer::finish() {

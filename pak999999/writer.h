@@ -48,14 +48,17 @@ class Writer final : public platform::Writer {
   Error Write(platform::Bytes p, std::size_t* n);
   Error write(platform::Bytes p, std::size_t* n) override { return Write(p, n); }
 
-  // Copies src, from its first byte to its end, into the open member with
-  // the outcome of reading it in chunks of platform::kCopyChunk bytes and
-  // handing each chunk to Write: the same bytes, the same errors, and a
+  // Copies src, from its file position to its end, into the open member
+  // with the outcome of reading it in chunks of platform::kCopyChunk bytes
+  // and handing each chunk to Write: the same bytes, the same errors, and a
   // chunk that would carry the archive past MaxOffset refused whole while
-  // the chunks before it stay written. *copied counts the bytes added. In an
-  // archive made by OpenWriter the bulk of a large file moves inside the
-  // kernel instead of through a buffer.
-  Error CopyFrom(platform::File& src, std::int64_t* copied);
+  // the chunks before it stay written. *copied counts the bytes added.
+  // info is src's status, taken once it was open: a regular file whose read
+  // comes up short exactly at info.size has ended there, which spares the
+  // read that would find nothing. In an archive made by OpenWriter the bulk
+  // of a large file moves inside the kernel instead of through a buffer.
+  Error CopyFrom(platform::File& src, const platform::FileInfo& info,
+                 std::int64_t* copied);
 
   // Writes the directory after the last member, then the real header at
   // position 0, marks the Writer closed and, for an archive made by
@@ -75,7 +78,7 @@ class Writer final : public platform::Writer {
 
   void finishEntry() noexcept;
   Error finish();
-  void copyInKernel(platform::File& src, std::int64_t* copied);
+  std::size_t copyInKernel(platform::File& src, std::int64_t* copied);
 
   platform::WriteSeeker* w_;
   platform::File file_;

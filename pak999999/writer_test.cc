@@ -416,19 +416,26 @@ TEST(WriterFaultTest, CloseFailuresLeaveWhatWasWritten) {
   }
 }
 
-// A host file for CopyFrom: `data` followed by `holes` zero bytes that take
-// no disk space.
-platform::File sourceFile(const std::string& name, const std::string& data,
-                          std::int64_t holes = 0) {
+// A host file for CopyFrom, open for reading: `data` followed by `holes`
+// zero bytes that take no disk space.
+struct Source {
+  platform::File file;
+  platform::FileInfo info;
+};
+
+Source sourceFile(const std::string& name, const std::string& data,
+                  std::int64_t holes = 0) {
   const std::string p = ::testing::TempDir() + "/" + name;
-  platform::File f;
-  EXPECT_TRUE(platform::File::create(p, &f).ok());
+  Source src;
+  EXPECT_TRUE(platform::File::create(p, &src.file).ok());
   std::size_t n = 0;
-  EXPECT_TRUE(f.write(bytes(data), &n).ok());
+  EXPECT_TRUE(src.file.write(bytes(data), &n).ok());
   if (holes > 0) {
-    EXPECT_EQ(::ftruncate(f.fd(), static_cast<off_t>(data.size()) + holes), 0);
+    EXPECT_EQ(::ftruncate(src.file.fd(), static_cast<off_t>(data.size()) + holes), 0);
   }
-  return f;
+  EXPECT_TRUE(platform::File::openRead(p, &src.file).ok());
+  EXPECT_TRUE(src.file.stat(&src.info).ok());
+  return src;
 }
 
 std::string pseudoRandom(std::size_t n) {
@@ -443,13 +450,13 @@ std::string pseudoRandom(std::size_t n) {
 
 TEST(WriterCopyTest, ChunksThroughAStream) {
   const std::string data = pseudoRandom(3 * 32768 + 1696);
-  platform::File src = sourceFile("copy_chunks", data);
+  Source src = sourceFile("copy_chunks", data);
   FakeWriteSeeker w;
   auto wr = newWriter(&w);
   ASSERT_TRUE(wr->Create("m").ok());
   const int before = w.writes;
   std::int64_t copied = 0;
-  ASSERT_TRUE(wr->CopyFrom(src, &copied).ok());
+  ASSERT_TRUE(wr->CopyFrom(src.file, src.info, &copied).ok());
   EXPECT_EQ(copied, static_cast<std::int64_t>(data.size()));
   EXPECT_EQ(w.writes - before, 4) << "one write per chunk of 32768 bytes";
   ASSERT_TRUE(wr->Close().ok());
@@ -474,14 +481,14 @@ TEST(WriterCopyTest, RefusesTheChunkThatPassesMaxOffset) {
       {"empty file at the limit", 0, 0, 0, kNoError},
   };
   for (const Case& c : cases) {
-    platform::File src = sourceFile("copy_limit", "", c.size);
+    Source src = sourceFile("copy_limit", "", c.size);
     FakeWriteSeeker w;
     w.discard = true;
     auto wr = newWriter(&w);
     ASSERT_TRUE(wr->Create("big").ok());
     fillTo(*wr, MaxOffset - c.room);
     std::int64_t copied = -1;
-    EXPECT_EQ(wr->CopyFrom(src, &copied).code(), c.expect) << c.what;
+    EXPECT_EQ(wr->CopyFrom(src.file, src.info, &copied).code(), c.expect) << c.what;
     EXPECT_EQ(copied, c.expectCopied) << c.what;
     EXPECT_EQ(w.accepted, MaxOffset - c.room + c.expectCopied) << c.what;
   }
@@ -494,10 +501,10 @@ TEST(WriterCopyTest, InKernelCopyGivesTheSameBytes) {
   std::unique_ptr<Writer> wr;
   ASSERT_TRUE(OpenWriter(p, &wr).ok());
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    platform::File src = sourceFile("copy_kernel_src", sources[i]);
+    Source src = sourceFile("copy_kernel_src", sources[i]);
     ASSERT_TRUE(wr->Create(std::to_string(i)).ok());
     std::int64_t copied = 0;
-    ASSERT_TRUE(wr->CopyFrom(src, &copied).ok()) << i;
+    ASSERT_TRUE(wr->CopyFrom(src.file, src.info, &copied).ok()) << i;
     EXPECT_EQ(copied, static_cast<std::int64_t>(sources[i].size())) << i;
   }
   ASSERT_TRUE(wr->Create("after").ok());
@@ -516,23 +523,39 @@ TEST(WriterCopyTest, InKernelCopyGivesTheSameBytes) {
 }
 
 TEST(WriterCopyTest, FailuresAsThePlainLoopReportsThem) {
-  platform::File src = sourceFile("copy_fail", "abc");
   FakeWriteSeeker w;
   auto wr = newWriter(&w);
   std::int64_t copied = -1;
-  EXPECT_EQ(wr->CopyFrom(src, &copied), errFileNotOpen);
+  Source early = sourceFile("copy_fail", "abc");
+  EXPECT_EQ(wr->CopyFrom(early.file, early.info, &copied), errFileNotOpen);
   EXPECT_EQ(copied, 0);
-  platform::File empty = sourceFile("copy_fail_empty", "");
-  EXPECT_TRUE(wr->CopyFrom(empty, &copied).ok()) << "nothing read, nothing written";
+  Source empty = sourceFile("copy_fail_empty", "");
+  EXPECT_TRUE(wr->CopyFrom(empty.file, empty.info, &copied).ok())
+      << "nothing read, nothing written";
 
   ASSERT_TRUE(wr->Create("m").ok());
   w.failAt = 12 + 2;
-  EXPECT_EQ(wr->CopyFrom(src, &copied), kNoSpace);
+  Source full = sourceFile("copy_fail", "abc");
+  EXPECT_EQ(wr->CopyFrom(full.file, full.info, &copied), kNoSpace);
   EXPECT_EQ(copied, 2);
 
-  ASSERT_TRUE(src.close().ok());
-  EXPECT_EQ(wr->CopyFrom(src, &copied).message(),
+  Source closed = sourceFile("copy_fail", "abc");
+  ASSERT_TRUE(closed.file.close().ok());
+  EXPECT_EQ(wr->CopyFrom(closed.file, closed.info, &copied).message(),
             "read " + ::testing::TempDir() + "/copy_fail: bad file descriptor");
+}
+
+TEST(WriterCopyTest, CopiesToTheRealEndWhateverTheSizeSaid) {
+  // The file grows between its status and its copy; a short read that does
+  // not end at the size seen is not taken as the end.
+  Source src = sourceFile("copy_grown", "abc");
+  std::ofstream(::testing::TempDir() + "/copy_grown", std::ios::app) << "defg";
+  FakeWriteSeeker w;
+  auto wr = newWriter(&w);
+  ASSERT_TRUE(wr->Create("m").ok());
+  std::int64_t copied = 0;
+  ASSERT_TRUE(wr->CopyFrom(src.file, src.info, &copied).ok());
+  EXPECT_EQ(copied, 7);
 }
 
 class OpenWriterTest : public ::testing::Test {

@@ -50,11 +50,25 @@ Error File::size(std::int64_t* out) const {
   return {};
 }
 
-Error File::identity(dev_t* dev, ino_t* ino) const {
+Error File::stat(FileInfo* out) const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return Error::fromErrno("stat", path_, errno);
-  *dev = st.st_dev;
-  *ino = st.st_ino;
+  out->dev = st.st_dev;
+  out->ino = st.st_ino;
+  out->size = st.st_size;
+  out->regular = S_ISREG(st.st_mode);
+  return {};
+}
+
+Error File::read(MutableBytes buf, std::size_t* n) {
+  *n = 0;
+  ssize_t r;
+  do {
+    r = ::read(fd_, buf.data(), buf.size());
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return Error::fromErrno("read", path_, errno);
+  *n = static_cast<std::size_t>(r);
+  if (r == 0 && !buf.empty()) return StreamErrc::eof;
   return {};
 }
 

@@ -12,7 +12,16 @@
 
 namespace platform {
 
-class File final : public ReaderAt, public WriteSeeker {
+// What the system tells about an open file.
+struct FileInfo {
+  // Device and inode, to recognise the same file under another name.
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::int64_t size = 0;
+  bool regular = false;
+};
+
+class File final : public Reader, public ReaderAt, public WriteSeeker {
  public:
   File() = default;
   ~File() override;
@@ -28,8 +37,11 @@ class File final : public ReaderAt, public WriteSeeker {
   static Error create(const std::string& path, File* out);
 
   Error size(std::int64_t* out) const;
-  // Device and inode, to recognise the same file under another name.
-  Error identity(dev_t* dev, ino_t* ino) const;
+  Error stat(FileInfo* out) const;
+
+  // One read at the file position: up to buf.size() bytes, fewer when the
+  // system delivers fewer, and StreamErrc::eof only when nothing is left.
+  Error read(MutableBytes buf, std::size_t* n) override;
 
   Error readAt(MutableBytes buf, std::int64_t off, std::size_t* n) override;
   Error write(Bytes buf, std::size_t* n) override;

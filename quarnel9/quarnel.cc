@@ -5,7 +5,6 @@
 // the process with status 1. Nothing is rolled back on the way out.
 
 #include <signal.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,7 +144,7 @@ class Packer {
   Packer(pak999999::Writer& pak, std::string root) : pak_(pak), root_(std::move(root)) {
     // The archive, met under any name (the root itself, a hard link), is left
     // out: copying it into itself would only stop at the size limit.
-    if (Error err = pak.file()->identity(&dev_, &ino_)) fatal(err);
+    if (Error err = pak.file()->stat(&archive_)) fatal(err);
   }
 
   Error visit(const std::string& path, const platform::DirEntry* d, const Error& err) {
@@ -162,26 +161,21 @@ class Packer {
   // reported only after Create, so a name that is too long wins over it.
   Error add(const std::string& path, const std::string& name) {
     platform::File f;
+    platform::FileInfo info;
     Error openErr = platform::File::openRead(path, &f);
-    if (!openErr && isArchive(f)) return {};
+    if (!openErr) openErr = f.stat(&info);
+    if (!openErr && info.dev == archive_.dev && info.ino == archive_.ino) return {};
     if (Error err = pak_.Create(name)) return err;
     if (openErr) return openErr;
     std::int64_t copied = 0;
-    Error err = pak_.CopyFrom(f, &copied);
+    Error err = pak_.CopyFrom(f, info, &copied);
     platform::ignoreError(f.close());
     return err;
   }
 
-  bool isArchive(const platform::File& f) const {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    return f.identity(&dev, &ino).ok() && dev == dev_ && ino == ino_;
-  }
-
   pak999999::Writer& pak_;
   std::string root_;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
+  platform::FileInfo archive_;
 };
 
 void create() {
