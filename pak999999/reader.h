@@ -58,6 +58,10 @@ class Reader {
   // The members, in directory order.
   std::span<const pak999999::File> File() const noexcept { return files_; }
 
+  // The archive's size in bytes as it was when opened. Member bytes at or
+  // beyond it are never delivered, even if the file has grown since.
+  std::int64_t size() const noexcept { return r_.size(); }
+
   // Reads and validates the header and directory of the archive held in
   // bytes [0, size) of source, which must outlive this Reader. Used by
   // OpenReader; also the way to read an archive from any other source.

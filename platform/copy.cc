@@ -1,6 +1,9 @@
 #include "platform/copy.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace platform {
@@ -29,6 +32,23 @@ Error copyN(Writer& dst, Reader& src, std::int64_t n, std::int64_t* copied) {
     if (rerr) return rerr;
   }
   return {};
+}
+
+std::int64_t copyFileRange(int srcFd, std::int64_t off, int dstFd,
+                           std::int64_t n) noexcept {
+  // A kernel without the call says so once; later files skip the attempt.
+  static bool unsupported = false;
+  std::int64_t done = 0;
+  while (done < n && !unsupported) {
+    loff_t from = static_cast<loff_t>(off + done);
+    const ssize_t r = ::copy_file_range(
+        srcFd, &from, dstFd, nullptr, static_cast<std::size_t>(n - done), 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == ENOSYS) unsupported = true;
+    if (r <= 0) break;
+    done += r;
+  }
+  return done;
 }
 
 }  // namespace platform

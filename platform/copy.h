@@ -17,4 +17,13 @@ inline constexpr std::size_t kCopyChunk = 32768;
 // accepted.
 Error copyN(Writer& dst, Reader& src, std::int64_t n, std::int64_t* copied);
 
+// Lets the kernel copy up to n bytes from descriptor srcFd, from offset off
+// on, to descriptor dstFd at its current position (which advances), without
+// passing them through user space. Returns how many it copied. It stops
+// early, without a report, wherever the kernel declines or fails, so callers
+// finish the rest with copyN and get exactly the results and failures of a
+// plain copy.
+std::int64_t copyFileRange(int srcFd, std::int64_t off, int dstFd,
+                           std::int64_t n) noexcept;
+
 }  // namespace platform

@@ -43,6 +43,10 @@ Error File::create(const std::string& path, File* out) {
   return openPath(path, O_RDWR | O_CREAT | O_TRUNC, out);
 }
 
+Error File::createNew(const std::string& path, File* out) {
+  return openPath(path, O_RDWR | O_CREAT | O_EXCL, out);
+}
+
 Error File::size(std::int64_t* out) const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return Error::fromErrno("stat", path_, errno);
@@ -69,6 +73,14 @@ Error File::read(MutableBytes buf, std::size_t* n) {
   if (r < 0) return Error::fromErrno("read", path_, errno);
   *n = static_cast<std::size_t>(r);
   if (r == 0 && !buf.empty()) return StreamErrc::eof;
+  return {};
+}
+
+Error pathIdentity(const std::string& path, dev_t* dev, ino_t* ino) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Error::fromErrno("stat", path, errno);
+  *dev = st.st_dev;
+  *ino = st.st_ino;
   return {};
 }
 

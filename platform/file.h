@@ -35,6 +35,10 @@ class File final : public Reader, public ReaderAt, public WriteSeeker {
   // Creates or truncates a file for reading and writing, mode 0666 before
   // the umask.
   static Error create(const std::string& path, File* out);
+  // Creates a file that must not exist yet, for reading and writing, mode
+  // 0666 before the umask. Fails with EEXIST when anything, even a dangling
+  // link, is at path.
+  static Error createNew(const std::string& path, File* out);
 
   Error size(std::int64_t* out) const;
   Error stat(FileInfo* out) const;
@@ -61,5 +65,8 @@ class File final : public Reader, public ReaderAt, public WriteSeeker {
   int fd_ = -1;
   std::string path_;
 };
+
+// Device and inode of what path names, following links.
+Error pathIdentity(const std::string& path, dev_t* dev, ino_t* ino);
 
 }  // namespace platform

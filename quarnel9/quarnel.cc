@@ -15,11 +15,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "pak999999/reader.h"
 #include "pak999999/writer.h"
 #include "platform/copy.h"
+#include "platform/dir.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/lower.h"
@@ -241,6 +244,107 @@ void uncompress() {
   platform::ignoreError(zip->close());
 }
 
+// Maps a member name to a relative host path: backslashes count as
+// separators, the name is cleaned as if rooted so that no ".." can climb out,
+// and the result is lower-cased. Empty when nothing is left.
+std::string pakToFs(std::string_view name) {
+  std::string path = "/";
+  path.append(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  path = platform::cleanPath(path);
+  path.erase(0, 1);
+  return platform::lowerName(path);
+}
+
+// Writes members under one directory, remembering which directories this
+// run has already made so that each is created and checked once.
+class Extractor {
+ public:
+  Extractor(const pak999999::ReadCloser& pak, std::string dir)
+      : pak_(pak), dir_(std::move(dir)) {
+    if (Error err = pak.file().identity(&dev_, &ino_)) fatal(err);
+  }
+
+  // Writes member f to the mapped path name under the directory.
+  void write(const pak999999::File& f, std::string_view name) {
+    const std::string path = platform::joinPath(dir_, name);
+    makeParent(path);
+    platform::File out;
+    if (Error err = openOutput(path, &out)) fatal(err);
+    if (Error err = copyMember(f, out)) fatal(err);
+    if (Error err = out.close()) fatal(err);
+  }
+
+ private:
+  void makeParent(const std::string& path) {
+    std::string dir = platform::parentPath(path);
+    if (made_.contains(dir)) return;
+    if (Error err = platform::mkdirAll(dir)) {
+      // Something in the way that is not a directory: the open that follows
+      // fails, or succeeds, on its own.
+      if (platform::isExist(err)) return;
+      fatal(err);
+    }
+    // Every ancestor of a directory that exists is one too.
+    while (dir != "." && dir != "/" && made_.insert(dir).second) {
+      dir = platform::parentPath(dir);
+    }
+  }
+
+  // Creates or truncates path, unless it names the archive being read:
+  // truncating that would destroy the members still to come.
+  Error openOutput(const std::string& path, platform::File* out) const {
+    // A file that did not exist cannot be the archive, and proving that
+    // costs nothing extra; only paths already taken need a look.
+    if (platform::File::createNew(path, out).ok()) return {};
+    dev_t dev = 0;
+    ino_t ino = 0;
+    if (platform::pathIdentity(path, &dev, &ino).ok() && dev == dev_ &&
+        ino == ino_) {
+      return Error(std::make_error_code(std::errc::operation_not_permitted),
+                   "open " + path + ": refusing to overwrite the archive being read");
+    }
+    return platform::File::create(path, out);
+  }
+
+  // The kernel copies what it can; the plain loop does the rest, so a member
+  // cut short by the end of the archive, or a failing read or write, ends
+  // exactly as it would without the kernel's help.
+  Error copyMember(const pak999999::File& f, platform::File& out) const {
+    const std::int64_t pos = f.Filepos();
+    const std::int64_t there =
+        std::clamp<std::int64_t>(pak_.size() - pos, 0, f.Filelen());
+    const std::int64_t done =
+        platform::copyFileRange(pak_.file().fd(), pos, out.fd(), there);
+    platform::SectionReader rest = f.Open();
+    rest.seekTo(done);
+    std::int64_t copied = 0;
+    return platform::copyN(out, rest, f.Filelen() - done, &copied);
+  }
+
+  const pak999999::ReadCloser& pak_;
+  const std::string dir_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  std::unordered_set<std::string> made_;
+};
+
+void extract() {
+  requireWords(2);
+  std::unique_ptr<pak999999::ReadCloser> pak;
+  if (Error err = pak999999::OpenReader(args[0], &pak)) fatal(err);
+  Extractor x(*pak, args[1]);
+  for (const pak999999::File& f : pak->File()) {
+    const std::string name = pakToFs(f.Name());
+    if (name.empty()) {
+      message("WARNING: skipping empty filename");
+      continue;
+    }
+    x.write(f, name);
+  }
+  platform::ignoreError(pak->Close());
+}
+
 struct Command {
   std::string_view flag;
   void (*run)();
@@ -249,12 +353,16 @@ struct Command {
 constexpr Command kCommands[] = {
     {"-l", list},
     {"-c", create},
+    {"-x", extract},
     {"-z", compress},
     {"-u", uncompress},
 };
 
 }  // namespace
 
+// The unit tests include this file to reach the functions above and bring
+// their own main.
+#ifndef QUARNEL_UNIT_TEST
 int main(int argc, char** argv) {
   // A reader that goes away (`quarnel -l x.pak | head -1`) must not kill the
   // process; the failed write is ignored instead.
@@ -271,3 +379,4 @@ int main(int argc, char** argv) {
   }
   usage();
 }
+#endif
