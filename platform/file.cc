@@ -8,6 +8,18 @@
 #include <utility>
 
 namespace platform {
+namespace {
+
+FileInfo infoOf(const struct stat& st) {
+  FileInfo info;
+  info.dev = st.st_dev;
+  info.ino = st.st_ino;
+  info.size = st.st_size;
+  info.regular = S_ISREG(st.st_mode);
+  return info;
+}
+
+}  // namespace
 
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
@@ -57,10 +69,7 @@ Error File::size(std::int64_t* out) const {
 Error File::stat(FileInfo* out) const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return Error::fromErrno("stat", path_, errno);
-  out->dev = st.st_dev;
-  out->ino = st.st_ino;
-  out->size = st.st_size;
-  out->regular = S_ISREG(st.st_mode);
+  *out = infoOf(st);
   return {};
 }
 
@@ -76,11 +85,10 @@ Error File::read(MutableBytes buf, std::size_t* n) {
   return {};
 }
 
-Error pathIdentity(const std::string& path, dev_t* dev, ino_t* ino) {
+Error statPath(const std::string& path, FileInfo* out) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Error::fromErrno("stat", path, errno);
-  *dev = st.st_dev;
-  *ino = st.st_ino;
+  *out = infoOf(st);
   return {};
 }
 

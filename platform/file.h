@@ -66,7 +66,7 @@ class File final : public Reader, public ReaderAt, public WriteSeeker {
   std::string path_;
 };
 
-// Device and inode of what path names, following links.
-Error pathIdentity(const std::string& path, dev_t* dev, ino_t* ino);
+// What the system tells about the file path names, following links.
+Error statPath(const std::string& path, FileInfo* out);
 
 }  // namespace platform

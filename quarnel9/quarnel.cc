@@ -262,7 +262,7 @@ class Extractor {
  public:
   Extractor(const pak999999::ReadCloser& pak, std::string dir)
       : pak_(pak), dir_(std::move(dir)) {
-    if (Error err = pak.file().identity(&dev_, &ino_)) fatal(err);
+    if (Error err = pak.file().stat(&archive_)) fatal(err);
   }
 
   // Writes member f to the mapped path name under the directory.
@@ -297,10 +297,9 @@ class Extractor {
     // A file that did not exist cannot be the archive, and proving that
     // costs nothing extra; only paths already taken need a look.
     if (platform::File::createNew(path, out).ok()) return {};
-    dev_t dev = 0;
-    ino_t ino = 0;
-    if (platform::pathIdentity(path, &dev, &ino).ok() && dev == dev_ &&
-        ino == ino_) {
+    platform::FileInfo there;
+    if (platform::statPath(path, &there).ok() && there.dev == archive_.dev &&
+        there.ino == archive_.ino) {
       return Error(std::make_error_code(std::errc::operation_not_permitted),
                    "open " + path + ": refusing to overwrite the archive being read");
     }
@@ -324,8 +323,7 @@ class Extractor {
 
   const pak999999::ReadCloser& pak_;
   const std::string dir_;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
+  platform::FileInfo archive_;
   std::unordered_set<std::string> made_;
 };
 
