@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
+// Bytes read at a local header, so that the headers of the small entries
+// after it come from memory.
+constexpr std::int64_t kReadAhead = 16384;
+
 // The longest central file header: the fixed part and three fields of up
 // to 65535 bytes each.
 constexpr std::size_t kMaxCentralRecord = zip::kCentralFileHeaderSize + 3 * 0xFFFF;
@@ -156,8 +160,7 @@ Error ZipEntry::open(std::unique_ptr<Reader>* out) const {
   }
   const std::int64_t at = zip_->base_ + static_cast<std::int64_t>(localHeaderOffset_);
   unsigned char raw[zip::kLocalFileHeaderSize];
-  std::size_t n = 0;
-  if (Error err = file.readAt(raw, at, &n)) return err;
+  if (Error err = zip_->readLocalHeader(at, raw)) return err;
   const zip::LocalFileHeader h = zip::LocalFileHeader::decode(raw);
   if (h.signature != zip::kLocalFileHeaderSig) return ZipErrc::notValid;
   if (method_ != zip::kMethodStore && method_ != zip::kMethodDeflate) {
@@ -174,6 +177,27 @@ Error ZipEntry::open(std::unique_ptr<Reader>* out) const {
                            std::min(clampToInt64(compressedSize_), room));
   *out = std::make_unique<EntryReader>(data, method_ == zip::kMethodDeflate,
                                        clampToInt64(uncompressedSize_), crc32_);
+  return {};
+}
+
+// One read per local header would cost a system call per entry, which is
+// most of the time spent on an archive of a million tiny entries.
+Error ZipReader::readLocalHeader(std::int64_t at, unsigned char* out) const {
+  constexpr std::size_t kHeader = zip::kLocalFileHeaderSize;
+  const bool cached = ahead_.size() >= kHeader && at >= aheadAt_ &&
+                      at - aheadAt_ <= static_cast<std::int64_t>(ahead_.size() - kHeader);
+  if (!cached) {
+    ahead_.resize(static_cast<std::size_t>(
+        std::min<std::int64_t>(kReadAhead, std::max<std::int64_t>(r_.size() - at, 0))));
+    SectionReader file = r_;
+    std::size_t n = 0;
+    Error err = file.readAt(ahead_, at, &n);
+    ahead_.resize(n);
+    aheadAt_ = at;
+    // A failure beyond the header is left to the reads of the data.
+    if (n < kHeader) return err && err != StreamErrc::eof ? err : Error(StreamErrc::eof);
+  }
+  std::memcpy(out, ahead_.data() + (at - aheadAt_), kHeader);
   return {};
 }
 

@@ -118,6 +118,7 @@ class ZipReader {
   Error readDirectory(const DirectoryEnd& end);
   void addEntry(const zip::CentralFileHeader& h, Bytes name, Bytes extra);
   static void readZip64Extra(Bytes extra, ZipEntry* e);
+  Error readLocalHeader(std::int64_t at, unsigned char* out) const;
 
   SectionReader r_;
   // Added to every recorded offset: the length of whatever was put in front
@@ -125,6 +126,10 @@ class ZipReader {
   std::int64_t base_ = 0;
   std::vector<ZipEntry> entries_;
   std::string names_;
+  // The bytes read after the last local header that was read, which in an
+  // archive of small entries hold the next few local headers too.
+  mutable std::vector<unsigned char> ahead_;
+  mutable std::int64_t aheadAt_ = 0;
 };
 
 // A ZipReader that also owns the archive file it reads.

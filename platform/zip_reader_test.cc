@@ -396,6 +396,32 @@ TEST(ZipReaderTest, LayoutsReadTheSame) {
   }
 }
 
+// Local headers come from a read-ahead buffer; entries of every size around
+// its edges must still read back right, and small ones cost few reads.
+TEST(ZipReaderTest, ManySmallEntriesNeedFewReads) {
+  std::vector<Member> members;
+  for (std::size_t i = 0; i < 600; ++i) {
+    Blob data = sample(i % 7 == 0 ? 20000 + i : i % 150);
+    data.push_back(static_cast<unsigned char>(i));
+    members.push_back({std::to_string(i), data,
+                       i % 2 == 0 ? zip::kMethodStore : zip::kMethodDeflate});
+  }
+  const Built b = build(members);
+  FakeReaderAt src(b.bytes);
+  ZipReader z;
+  ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
+  src.reads = 0;
+  ASSERT_EQ(z.entries().size(), members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const Outcome o = readEntry(z.entries()[i]);
+    EXPECT_EQ(o.error, "") << i;
+    EXPECT_TRUE(o.bytes == members[i].plain) << i;
+  }
+  // One read per entry for its data, and a local header read only after
+  // each large entry (about one in seven) or every 16 KiB.
+  EXPECT_LT(src.reads, 600 + 200);
+}
+
 TEST(ZipReaderTest, OnlyTheEndRecordsCountModulo65536) {
   const std::vector<Member> one = {{"a", bytesOf("x")}};
   struct Case {
