@@ -10,7 +10,7 @@ import zlib
 
 import pytest
 
-from conftest import run
+from conftest import pak_bytes, run
 
 # A stream that decodes "a", then asks for a match one byte further back
 # than there is output; zlib meets the fault after 3 bytes of input.
@@ -295,3 +295,23 @@ def test_one_entry_beyond_the_limit(tmp):
     r = run("-u", str(tmp / "in.zip"), str(tmp / "out.pak"))
     assert (r.status, r.stderr) == (1, b"pak: too many files\n")
     assert (tmp / "out.pak").read_bytes() == bytes(12)
+
+
+def test_round_trip_through_pkz(tmp):
+    members = [
+        (b"maps/E1M1.bsp", os.urandom(100000)),
+        (b"sound/", b""),
+        (b"progs/big.dat", (b"quake" * 300000) + os.urandom(5000)),
+        (b"empty", b""),
+        (b"dup", b"1"),
+        (b"dup", b"22"),
+        (b"Docs/Readme.TXT", b"Mixed Case\n"),
+        (b"../escape", b"up"),
+        (b"n" * 56, b"56"),
+    ]
+    (tmp / "a.pak").write_bytes(pak_bytes(members))
+    r = run("-z", str(tmp / "a.pak"), str(tmp / "a.pkz"))
+    assert (r.status, r.stderr) == (0, b"")
+    r = run("-u", str(tmp / "a.pkz"), str(tmp / "b.pak"))
+    assert (r.status, r.stdout, r.stderr) == (0, b"", b"")
+    assert read_pak(tmp / "b.pak") == [m for m in members if not m[0].endswith(b"/")]
