@@ -326,3 +326,16 @@ def test_round_trip_with_list(tmp):
     assert listing.status == 0
     total = sum(len(v) for v in files.values())
     assert listing.stdout.endswith(f"{total:9d}  4 files\n".encode())
+
+
+def test_round_trip_with_extract(tmp):
+    files = {"Maps/E1M1.bsp": bytes(range(256)) * 300, "readme.TXT": b"hello\n",
+             "empty": b"", "Sound/Big/X.wav": os.urandom(100003),
+             "Docs/\u00c4rger.Txt": b"umlaut"}
+    src = tree(tmp / "src", files)
+    r, out = create(tmp, src)
+    ok(r)
+    ok(run("-x", str(out), str(tmp / "back")))
+    got = {str(p.relative_to(tmp / "back")): p.read_bytes()
+           for p in (tmp / "back").rglob("*") if p.is_file()}
+    assert got == {k.lower(): v for k, v in files.items()}
