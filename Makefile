@@ -1,11 +1,12 @@
 # Thin wrapper over the CMake presets.
-#   make        install missing Debian packages, build build/quarnel
+#   make        install missing Debian packages, build build/quarnel and show
+#               it at work on examples/sample
 #   make test   the same, then build and run every test, also under sanitizers,
 #               and a short run of every fuzz target
 
-.PHONY: all deps build test clean
+.PHONY: all deps build demo test clean
 
-all: deps build
+all: deps build demo
 
 deps:
 	tools/install-deps
@@ -13,6 +14,9 @@ deps:
 build:
 	cmake --preset release
 	cmake --build --preset release
+
+demo: build
+	tools/demo build/quarnel
 
 test: deps build
 	cmake --preset asan
