@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Converts a ZIP file of a generated game-like tree (about 300 MiB, a few
-thousand files) to a PAK archive with quarnel -u, side by side with
+"""Converts a ZIP file of a generated game-like tree (about 400 MiB in 3000
+files, 210 MiB zipped) to a PAK archive with quarnel -u, side by side with
 extracting the same ZIP file into a directory with unzip, 7z x and
-bsdtar -xf. The ZIP file is made once by Info-ZIP zip at its default level.
+bsdtar -xf. The ZIP file is made once by Info-ZIP zip at its default level
+and kept in the work directory for later runs.
 
 usage: bench/uncompress.py [quarnel binary] [work directory]"""
 
