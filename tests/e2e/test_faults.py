@@ -1,0 +1,189 @@
+"""Faults from outside: a full disk under every command that writes, denied
+permissions, and files that vanish or shrink while a tree is packed. Each
+case checks the one message, the status and what is left on disk."""
+
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from conftest import QUARNEL, pak_bytes, run
+
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+# Incompressible, so that every command needs more than the small disk holds.
+BIG = random.Random(1).randbytes(200000)
+
+
+@pytest.fixture
+def full_fs(tmp):
+    """A 64 KiB tmpfs: anything larger fills it."""
+    mnt = tmp / "full"
+    mnt.mkdir()
+    proc = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(mnt)],
+                          capture_output=True)
+    if proc.returncode != 0:
+        pytest.skip(f"cannot mount a size-limited tmpfs here: {proc.stderr.decode().strip()}")
+    yield mnt
+    subprocess.run(["umount", str(mnt)], check=True)
+
+
+@pytest.fixture
+def inputs(tmp):
+    """A tree holding one 200 KB file, and that tree as PAK and PKZ files."""
+    (tmp / "tree").mkdir()
+    (tmp / "tree" / "big.bin").write_bytes(BIG)
+    (tmp / "a.pak").write_bytes(pak_bytes([(b"big.bin", BIG)]))
+    with zipfile.ZipFile(tmp / "a.pkz", "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("big.bin", BIG)
+    return tmp
+
+
+@pytest.mark.parametrize("words,left", [
+    (["-c", "full/out.pak", "tree"], "full/out.pak"),
+    (["-x", "a.pak", "full/out"], "full/out/big.bin"),
+    (["-z", "a.pak", "full/out.pkz"], "full/out.pkz"),
+    (["-u", "a.pkz", "full/out.pak"], "full/out.pak"),
+])
+def test_disk_full(inputs, full_fs, words, left):
+    r = run(*words, cwd=inputs)
+    assert r.status == 1
+    assert r.stderr == f"write {left}: no space left on device\n".encode()
+    assert r.stdout == b""
+    partial = (inputs / left).read_bytes()
+    assert 0 < len(partial) <= 64 * 1024, "what fitted stays; nothing is removed"
+    if words[0] in ("-c", "-u"):
+        assert partial[:12] == bytes(12), "an unfinished archive keeps its zero header"
+
+
+@pytest.fixture
+def shared_dir():
+    """A scratch directory an unprivileged user can work in."""
+    d = Path(tempfile.mkdtemp(prefix="quarnel-perm-"))
+    d.chmod(0o777)
+    yield d
+    shutil.rmtree(d)
+
+
+def run_as_nobody(*words, cwd):
+    if os.geteuid() != 0:
+        pytest.skip("needs root to switch to an unprivileged user")
+    proc = subprocess.run([*NOBODY, QUARNEL, *words], cwd=cwd, capture_output=True)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+def test_unreadable_archive(shared_dir):
+    p = shared_dir / "locked.pak"
+    p.write_bytes(pak_bytes([(b"a", b"1")]))
+    p.chmod(0)
+    assert run_as_nobody("-l", "locked.pak", cwd=shared_dir) == (
+        1, b"", b"open locked.pak: permission denied\n")
+
+
+def test_unwritable_output_directory(shared_dir):
+    (shared_dir / "a.pak").write_bytes(pak_bytes([(b"x/y", b"1")]))
+    (shared_dir / "ro").mkdir(mode=0o555)
+    (shared_dir / "ro").chmod(0o555)
+    assert run_as_nobody("-x", "a.pak", "ro/out", cwd=shared_dir) == (
+        1, b"", b"mkdir ro/out: permission denied\n")
+    assert list((shared_dir / "ro").iterdir()) == []
+
+
+@pytest.mark.parametrize("locked,message", [
+    ("tree/sub/b.txt", b"open tree/sub/b.txt: permission denied\n"),
+    ("tree/sub", b"open tree/sub: permission denied\n"),
+])
+def test_unreadable_file_in_tree(shared_dir, locked, message):
+    (shared_dir / "tree" / "sub").mkdir(parents=True)
+    (shared_dir / "tree" / "a.txt").write_bytes(b"first")
+    (shared_dir / "tree" / "sub" / "b.txt").write_bytes(b"second")
+    for p in (shared_dir / "tree").rglob("*"):
+        p.chmod(0o777 if p.is_dir() else 0o666)
+    (shared_dir / locked).chmod(0)
+    assert run_as_nobody("-c", "out.pak", "tree", cwd=shared_dir) == (1, b"", message)
+    left = (shared_dir / "out.pak").read_bytes()
+    assert left == bytes(12) + b"first", "the members before it, and the zero header"
+
+
+SHIM = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+/* Just before the program opens the file named in QUARNEL_FAULT_PATH, that
+   file is removed (QUARNEL_FAULT=unlink) or cut to one byte (=truncate):
+   the moment between the directory listing and the read. */
+static void fault(const char *path) {
+  const char *target = getenv("QUARNEL_FAULT_PATH");
+  const char *what = getenv("QUARNEL_FAULT");
+  if (!target || !what || strcmp(path, target) != 0) return;
+  if (strcmp(what, "unlink") == 0) unlink(path);
+  if (strcmp(what, "truncate") == 0) truncate(path, 1);
+}
+
+#define WRAP(name, ...)                                                  \
+  int name(const char *path, int flags, ...) {                           \
+    static int (*real)(const char *, int, ...);                          \
+    if (!real) real = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, #name); \
+    va_list ap; va_start(ap, flags); int mode = va_arg(ap, int); va_end(ap); \
+    fault(path);                                                         \
+    return real(path, flags, mode);                                      \
+  }
+WRAP(open)
+WRAP(open64)
+
+int openat(int dir, const char *path, int flags, ...) {
+  static int (*real)(int, const char *, int, ...);
+  if (!real) real = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, "openat");
+  va_list ap; va_start(ap, flags); int mode = va_arg(ap, int); va_end(ap);
+  fault(path);
+  return real(dir, path, flags, mode);
+}
+"""
+
+
+@pytest.fixture(scope="module")
+def shim(tmp_path_factory):
+    d = tmp_path_factory.mktemp("shim")
+    (d / "shim.c").write_text(SHIM)
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(d / "shim.so"), str(d / "shim.c"), "-ldl"],
+                   check=True)
+    return d / "shim.so"
+
+
+def run_with_fault(shim, what, path, *words, cwd):
+    env = dict(os.environ, LD_PRELOAD=str(shim), QUARNEL_FAULT=what,
+               QUARNEL_FAULT_PATH=path,
+               # The sanitizer build wants its runtime first; the shim only
+               # wraps open and is harmless ahead of it.
+               ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0")
+    return run(*words, cwd=cwd, env=env)
+
+
+def test_file_removed_after_listing(tmp, shim):
+    (tmp / "tree").mkdir()
+    (tmp / "tree" / "a.txt").write_bytes(b"first")
+    (tmp / "tree" / "b.txt").write_bytes(b"second")
+    r = run_with_fault(shim, "unlink", "tree/b.txt", "-c", "out.pak", "tree", cwd=tmp)
+    assert (r.status, r.stdout, r.stderr) == (
+        1, b"", b"open tree/b.txt: no such file or directory\n")
+    assert (tmp / "out.pak").read_bytes() == bytes(12) + b"first"
+
+
+def test_file_truncated_after_listing(tmp, shim):
+    (tmp / "tree").mkdir()
+    (tmp / "tree" / "a.txt").write_bytes(b"0123456789" * 10000)
+    (tmp / "tree" / "b.txt").write_bytes(b"second")
+    r = run_with_fault(shim, "truncate", "tree/a.txt", "-c", "out.pak", "tree", cwd=tmp)
+    assert (r.status, r.stdout, r.stderr) == (0, b"", b"")
+    listing = run("-l", str(tmp / "out.pak")).stdout
+    assert listing == (b"        1  a.txt\n        6  b.txt\n"
+                       b"---------  ---------\n        7  2 files\n")
