@@ -1,5 +1,6 @@
 #include "platform/zip_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -135,6 +136,32 @@ Error ZipWriter::fail(Error err) {
   return err;
 }
 
+bool ZipWriter::Record::directory() const noexcept {
+  return (flags & zip::kFlagDataDescriptor) == 0;
+}
+
+std::uint16_t ZipWriter::Record::method() const noexcept {
+  return directory() ? zip::kMethodStore : zip::kMethodDeflate;
+}
+
+Bytes ZipWriter::Record::nameBytes() const noexcept {
+  return {reinterpret_cast<const unsigned char*>(name), nameLength};
+}
+
+const char* ZipWriter::keepName(std::string_view name) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  if (name.size() > nameBlockLeft_) {
+    nameBlockLeft_ = std::max(kBlock, name.size());
+    nameBlocks_.emplace_back(new char[nameBlockLeft_]);
+    nameNext_ = nameBlocks_.back().get();
+  }
+  char* at = nameNext_;
+  std::memcpy(at, name.data(), name.size());
+  nameNext_ += name.size();
+  nameBlockLeft_ -= name.size();
+  return at;
+}
+
 Error ZipWriter::createEntry(std::string_view name, Writer** entry) {
   *entry = nullptr;
   if (failed_) return failed_;
@@ -144,39 +171,37 @@ Error ZipWriter::createEntry(std::string_view name, Writer** entry) {
   const bool directory = !name.empty() && name.back() == '/';
   Record r;
   r.localHeaderOffset = out_->offset();
-  r.nameAt = names_.size();
+  r.name = keepName(name);
   r.nameLength = static_cast<std::uint16_t>(name.size());
   r.flags = directory ? 0 : zip::kFlagDataDescriptor;
   if (zipNameNeedsUtf8Flag(name)) r.flags |= zip::kFlagUtf8;
-  r.method = directory ? zip::kMethodStore : zip::kMethodDeflate;
   records_.push_back(r);
-  names_.append(name);
   entryOpen_ = true;
   crc_ = 0;
   uncompressed_ = 0;
   if (!directory) deflater_->start(out_.get());
-  if (Error err = writeLocalHeader(r, name)) return fail(err);
+  if (Error err = writeLocalHeader(r)) return fail(err);
   *entry = entry_.get();
   return {};
 }
 
-Error ZipWriter::writeLocalHeader(const Record& r, std::string_view name) {
+Error ZipWriter::writeLocalHeader(const Record& r) {
   zip::LocalFileHeader h;
   h.versionNeeded = zip::kVersion20;
   h.flags = r.flags;
-  h.method = r.method;
+  h.method = r.method();
   h.nameLength = r.nameLength;
   unsigned char raw[zip::kLocalFileHeaderSize];
   h.encode(raw);
   if (Error err = out_->put(raw)) return err;
-  return out_->put(Bytes(reinterpret_cast<const unsigned char*>(name.data()), name.size()));
+  return out_->put(r.nameBytes());
 }
 
 Error ZipWriter::writeEntry(Bytes buf, std::size_t* n) {
   *n = 0;
   if (failed_) return failed_;
   if (!entryOpen_) return misuse("no open entry");
-  if (records_.back().method == zip::kMethodStore) {
+  if (records_.back().directory()) {
     return buf.empty() ? Error() : Error(ZipErrc::writeToDirectory);
   }
   crc_ = crc32(crc_, buf);
@@ -189,7 +214,7 @@ Error ZipWriter::completeEntry() {
   if (!entryOpen_) return {};
   entryOpen_ = false;
   Record& r = records_.back();
-  if (r.method == zip::kMethodStore) return {};
+  if (r.directory()) return {};
   if (Error err = deflater_->finish()) return err;
   r.crc32 = crc_;
   r.compressedSize = deflater_->compressedSize();
@@ -222,7 +247,7 @@ Error ZipWriter::writeCentralDirectory() {
     h.versionMadeBy = zip::kVersion20;
     h.versionNeeded = zip::kVersion20;
     h.flags = r.flags;
-    h.method = r.method;
+    h.method = r.method();
     h.crc32 = r.crc32;
     h.compressedSize = zip64 ? zip::kMax32 : static_cast<std::uint32_t>(r.compressedSize);
     h.uncompressedSize = zip64 ? zip::kMax32 : static_cast<std::uint32_t>(r.uncompressedSize);
@@ -234,10 +259,7 @@ Error ZipWriter::writeCentralDirectory() {
     unsigned char raw[zip::kCentralFileHeaderSize + zip::kZip64ExtraSize];
     h.encode(raw);
     if (Error err = out_->put(Bytes(raw, zip::kCentralFileHeaderSize))) return err;
-    if (Error err = out_->put(Bytes(reinterpret_cast<const unsigned char*>(names_.data()) + r.nameAt,
-                                    r.nameLength))) {
-      return err;
-    }
+    if (Error err = out_->put(r.nameBytes())) return err;
     if (zip64) {
       zip::Zip64Extra x;
       x.uncompressedSize = r.uncompressedSize;

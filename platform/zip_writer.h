@@ -15,8 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,23 +68,30 @@ class ZipWriter {
  private:
   class Output;
   class EntrySink;
-  // What the central directory needs of each entry.
+  // What the central directory needs of each entry. A directory entry is
+  // the one without a data descriptor; its method is stored, any other's
+  // Deflate.
   struct Record {
     std::uint64_t localHeaderOffset = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
-    std::size_t nameAt = 0;
+    const char* name = nullptr;
     std::uint32_t crc32 = 0;
     std::uint16_t nameLength = 0;
     std::uint16_t flags = 0;
-    std::uint16_t method = 0;
+
+    bool directory() const noexcept;
+    std::uint16_t method() const noexcept;
+    Bytes nameBytes() const noexcept;
   };
 
   ZipWriter(std::unique_ptr<Output> out, std::unique_ptr<Deflater> deflater,
             std::unique_ptr<EntrySink> entry);
   Error writeEntry(Bytes buf, std::size_t* n);
   Error completeEntry();
-  Error writeLocalHeader(const Record& r, std::string_view name);
+  // A copy of name that lives as long as the writer.
+  const char* keepName(std::string_view name);
+  Error writeLocalHeader(const Record& r);
   Error writeCentralDirectory();
   Error writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize);
   // Remembers the first failure: the archive is unfinishable after it, and
@@ -94,8 +101,12 @@ class ZipWriter {
   std::unique_ptr<Output> out_;
   std::unique_ptr<Deflater> deflater_;
   std::unique_ptr<EntrySink> entry_;
-  std::vector<Record> records_;
-  std::string names_;
+  // Both grow in steps and never move what they hold, so memory stays close
+  // to what the entries need even for a million of them.
+  std::deque<Record> records_;
+  std::vector<std::unique_ptr<char[]>> nameBlocks_;
+  char* nameNext_ = nullptr;
+  std::size_t nameBlockLeft_ = 0;
   bool entryOpen_ = false;
   bool finished_ = false;
   std::uint32_t crc_ = 0;

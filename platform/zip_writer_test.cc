@@ -267,6 +267,23 @@ TEST(ZipWriterTest, EntriesInOrderWithRepeatedAndEmptyNames) {
   }
 }
 
+TEST(ZipWriterTest, NamesUpTo65535Bytes) {
+  std::vector<Member> members;
+  for (char c : {'a', 'b', 'c'}) members.push_back({std::string(65535, c), bytesOf("x")});
+  members.push_back({"short", bytesOf("y")});
+  const std::vector<Member> back = readBack(writeArchive(members));
+  ASSERT_EQ(back.size(), members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(back[i].name, members[i].name);
+
+  testing::FakeWriteSeeker sink;
+  std::unique_ptr<ZipWriter> zip;
+  ASSERT_FALSE(ZipWriter::create(&sink, &zip));
+  Writer* entry = nullptr;
+  EXPECT_EQ(zip->createEntry(std::string(65536, 'n'), &entry).message(),
+            "zip: entry name too long");
+  EXPECT_EQ(zip->offset(), 0u);
+}
+
 // Zero-byte file entries, the cheapest way to many entries.
 Blob manyEntries(std::size_t count) {
   testing::FakeWriteSeeker sink;
