@@ -139,6 +139,9 @@ class ZipReadCloser final : public ZipReader {
   // fail afterwards.
   Error close() { return f_.close(); }
 
+  // The open archive file, for callers that need its identity.
+  const File& file() const noexcept { return f_; }
+
  private:
   friend Error openZip(const std::string& path,
                        std::unique_ptr<ZipReadCloser>* out);

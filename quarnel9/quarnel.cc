@@ -194,6 +194,18 @@ void create() {
   if (Error err = pak->Close()) fatal(err);
 }
 
+// Fails when path names the input file, under whatever name: opening it
+// for writing would truncate what is still to be read.
+Error refuseInput(const std::string& path, const platform::FileInfo& input) {
+  platform::FileInfo there;
+  if (platform::statPath(path, &there).ok() && there.dev == input.dev &&
+      there.ino == input.ino) {
+    return Error(std::make_error_code(std::errc::operation_not_permitted),
+                 "open " + path + ": refusing to overwrite the archive being read");
+  }
+  return {};
+}
+
 // Every member of a PAK archive becomes an entry of a new ZIP archive, in
 // directory order and under its name byte for byte. The output file is
 // created only once the archive has passed validation, and a failure leaves
@@ -202,6 +214,9 @@ void compress() {
   requireWords(2);
   std::unique_ptr<pak999999::ReadCloser> pak;
   if (Error err = pak999999::OpenReader(args[0], &pak)) fatal(err);
+  platform::FileInfo input;
+  if (Error err = pak->file().stat(&input)) fatal(err);
+  if (Error err = refuseInput(args[1], input)) fatal(err);
   platform::File out;
   if (Error err = platform::File::create(args[1], &out)) fatal(err);
   std::unique_ptr<platform::ZipWriter> zip;
@@ -226,6 +241,9 @@ void uncompress() {
   requireWords(2);
   std::unique_ptr<platform::ZipReadCloser> zip;
   if (Error err = platform::openZip(args[0], &zip)) fatal(err);
+  platform::FileInfo input;
+  if (Error err = zip->file().stat(&input)) fatal(err);
+  if (Error err = refuseInput(args[1], input)) fatal(err);
   std::unique_ptr<pak999999::Writer> pak;
   if (Error err = pak999999::OpenWriter(args[1], &pak)) fatal(err);
   for (const platform::ZipEntry& e : zip->entries()) {
@@ -297,12 +315,7 @@ class Extractor {
     // A file that did not exist cannot be the archive, and proving that
     // costs nothing extra; only paths already taken need a look.
     if (platform::File::createNew(path, out).ok()) return {};
-    platform::FileInfo there;
-    if (platform::statPath(path, &there).ok() && there.dev == archive_.dev &&
-        there.ino == archive_.ino) {
-      return Error(std::make_error_code(std::errc::operation_not_permitted),
-                   "open " + path + ": refusing to overwrite the archive being read");
-    }
+    if (Error err = refuseInput(path, archive_)) return err;
     return platform::File::create(path, out);
   }
 

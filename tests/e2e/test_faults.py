@@ -1,6 +1,7 @@
 """Faults from outside: a full disk under every command that writes, denied
-permissions, and files that vanish or shrink while a tree is packed. Each
-case checks the one message, the status and what is left on disk."""
+permissions, files that vanish or shrink while a tree is packed, and output
+paths that name the input. Each case checks the one message, the status and
+what is left on disk."""
 
 import os
 import random
@@ -187,3 +188,18 @@ def test_file_truncated_after_listing(tmp, shim):
     listing = run("-l", str(tmp / "out.pak")).stdout
     assert listing == (b"        1  a.txt\n        6  b.txt\n"
                        b"---------  ---------\n        7  2 files\n")
+
+
+@pytest.mark.parametrize("switch,source", [("-z", "a.pak"), ("-u", "a.pkz")])
+@pytest.mark.parametrize("how", ["same path", "hard link", "symbolic link"])
+def test_conversion_never_overwrites_its_input(inputs, switch, source, how):
+    before = (inputs / source).read_bytes()
+    target = {"same path": source, "hard link": "link", "symbolic link": "link"}[how]
+    if how == "hard link":
+        os.link(inputs / source, inputs / "link")
+    elif how == "symbolic link":
+        os.symlink(source, inputs / "link")
+    r = run(switch, source, target, cwd=inputs)
+    assert (r.status, r.stdout, r.stderr) == (
+        1, b"", f"open {target}: refusing to overwrite the archive being read\n".encode())
+    assert (inputs / source).read_bytes() == before
