@@ -256,8 +256,9 @@ TEST(ZipWriterTest, EntriesInOrderWithRepeatedAndEmptyNames) {
   std::mt19937 rng(7);
   Blob noise(300000);
   for (auto& b : noise) b = static_cast<unsigned char>(rng());
+  // The empty name comes first, before the writer has anywhere to keep names.
   const std::vector<Member> members = {
-      {"dup", bytesOf("first")}, {"", bytesOf("no name")}, {"dup", bytesOf("second")},
+      {"", bytesOf("no name")}, {"dup", bytesOf("first")}, {"dup", bytesOf("second")},
       {"noise.bin", noise},      {std::string(56, 'n'), Blob(3 * kDeflatePiece, 'z')}};
   const std::vector<Member> back = readBack(writeArchive(members));
   ASSERT_EQ(back.size(), members.size());
