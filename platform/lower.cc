@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/lower_table.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -11,46 +12,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 char asciiLower(char b) noexcept {
   return b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : b;
-}
-
-// Decodes the UTF-8 sequence at the start of s, whose first byte is 0x80 or
-// above. Returns its length, or 0 when that byte begins no valid sequence.
-// The bounds on the second byte are what rule out overlong forms, encoded
-// surrogates and values above U+10FFFF.
-std::size_t decodeRune(std::string_view s, char32_t* c) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t len = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  char32_t cp = 0;
-  if (b0 < 0xC2) {
-    return 0;
-  } else if (b0 < 0xE0) {
-    len = 2;
-    cp = b0 & 0x1Fu;
-  } else if (b0 < 0xF0) {
-    len = 3;
-    cp = b0 & 0x0Fu;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 < 0xF5) {
-    len = 4;
-    cp = b0 & 0x07u;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < lo || b > hi) return 0;
-    cp = (cp << 6) | (b & 0x3Fu);
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  *c = cp;
-  return len;
 }
 
 void appendRune(char32_t c, std::string* out) {
@@ -104,7 +65,7 @@ std::string lowerName(std::string_view name) {
       continue;
     }
     char32_t c = 0;
-    const std::size_t len = decodeRune(name.substr(i), &c);
+    const std::size_t len = decodeUtf8(name.substr(i), &c);
     appendRune(len == 0 ? kReplacement : lowerRune(c), &out);
     i += len == 0 ? 1 : len;
   }

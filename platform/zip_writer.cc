@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/crc32.h"
+#include "platform/utf8.h"
 #include "platform/zip_errors.h"
 #include "platform/zip_format.h"
 
@@ -16,43 +17,14 @@ Error misuse(const char* what) {
                std::string("zip: ") + what);
 }
 
-// Length of the valid UTF-8 sequence at the start of s (not empty), or 0
-// when s does not start with one.
-std::size_t utf8SequenceLength(std::string_view s) noexcept {
-  struct Form {
-    unsigned char mask;
-    unsigned char lead;
-    std::size_t length;
-    std::uint32_t least;  // smaller values are overlong in this form
-  };
-  constexpr Form kForms[] = {
-      {0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
-  const auto lead = static_cast<unsigned char>(s[0]);
-  if (lead < 0x80) return 1;
-  for (const Form& f : kForms) {
-    if ((lead & f.mask) != f.lead) continue;
-    if (s.size() < f.length) return 0;
-    std::uint32_t cp = lead & static_cast<unsigned char>(~f.mask);
-    for (std::size_t i = 1; i < f.length; ++i) {
-      const auto b = static_cast<unsigned char>(s[i]);
-      if ((b & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (b & 0x3Fu);
-    }
-    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    return cp < f.least || cp > 0x10FFFF || surrogate ? 0 : f.length;
-  }
-  return 0;
-}
-
 }  // namespace
 
 bool zipNameNeedsUtf8Flag(std::string_view name) noexcept {
   bool special = false;
   while (!name.empty()) {
-    const std::size_t len = utf8SequenceLength(name);
+    char32_t c = 0;
+    const std::size_t len = decodeUtf8(name, &c);
     if (len == 0) return false;
-    const auto c = static_cast<unsigned char>(name[0]);
-    // Any sequence of two bytes or more encodes a character above U+007D.
     if (c < 0x20 || c > 0x7D || c == '\\') special = true;
     name.remove_prefix(len);
   }
