@@ -124,7 +124,6 @@ const char* ZipWriter::keepName(std::string_view name) {
   // Before the first block exists there is nowhere to copy even nothing to.
   if (name.empty()) return "";
   constexpr std::size_t kBlock = 64 * 1024;
-  if (name.empty()) return "";
   if (name.size() > nameBlockLeft_) {
     nameBlockLeft_ = std::max(kBlock, name.size());
     nameBlocks_.emplace_back(new char[nameBlockLeft_]);
