@@ -4,11 +4,10 @@ the same tree and cp -r of the tree itself, from a warm page cache, on three
 trees: a mixed one (a few thousand files of mixed sizes in nested
 directories), a few hundred big files, and 100000 tiny files.
 
-usage: bench/extract.py [quarnel binary] [work directory]"""
+usage: bench/extract.py [quarnel binary] [work directory] [mixed|big|tiny ...]"""
 
 import os
 import random
-import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -55,9 +54,9 @@ def make_tiny(root):
 
 
 def fresh(path, make_dir=False):
+    # rm -rf clears 100000 files many times faster than shutil.rmtree.
     def prepare():
-        if path.exists():
-            shutil.rmtree(path)
+        subprocess.run(["rm", "-rf", path], check=True)
         if make_dir:
             path.mkdir()
     return prepare
@@ -89,7 +88,10 @@ def main():
         ("big", make_big, f"extract {BIG_FILES} files of {BIG_SIZE >> 20} MiB"),
         ("tiny", make_tiny, f"extract {TINY_DIRS * TINY_PER_DIR} tiny files"),
     ]
+    only = sys.argv[3:]
     for name, make, title in trees:
+        if only and name not in only:
+            continue
         tree = work / name
         if not tree.exists():
             make(tree)
