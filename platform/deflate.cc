@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -43,9 +42,12 @@ struct Deflater::Impl {
   z_stream inflater{};
   bool inflaterReady = false;
   std::size_t pieceSize = 0;
-  std::vector<unsigned char> in;
-  std::vector<unsigned char> out;
-  std::vector<unsigned char> scratch;
+  // Left uninitialised, so pages a short stream never reaches are never
+  // touched.
+  std::unique_ptr<unsigned char[]> in;
+  std::unique_ptr<unsigned char[]> out;
+  std::size_t outSize = 0;
+  std::unique_ptr<unsigned char[]> scratch;
 
   ~Impl() {
     libdeflate_free_compressor(compressor);
@@ -62,12 +64,12 @@ struct Deflater::Impl {
 // still unread (low three bits).
 Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last) {
   if (inflateReset(&inflater) != Z_OK) return internalError("inflateReset failed");
-  inflater.next_in = out.data();
+  inflater.next_in = out.get();
   inflater.avail_in = static_cast<uInt>(size);
   std::uint64_t header = 0;
   for (;;) {
-    inflater.next_out = scratch.data();
-    inflater.avail_out = static_cast<uInt>(scratch.size());
+    inflater.next_out = scratch.get();
+    inflater.avail_out = static_cast<uInt>(kScratchSize);
     if (inflate(&inflater, Z_BLOCK) != Z_OK) {
       return internalError("compressed piece does not inflate");
     }
@@ -99,7 +101,7 @@ Error Deflater::Impl::makeJoinable(std::size_t* size) {
   out[n - 1] &= static_cast<unsigned char>(0xFFu >> last.padding);
   if (last.padding < 3) out[n++] = 0x00;
   const unsigned char emptyStored[] = {0x00, 0x00, 0xFF, 0xFF};
-  std::memcpy(out.data() + n, emptyStored, sizeof emptyStored);
+  std::memcpy(out.get() + n, emptyStored, sizeof emptyStored);
   *size = n + sizeof emptyStored;
   return {};
 }
@@ -116,10 +118,10 @@ Error Deflater::create(std::unique_ptr<Deflater>* out, int level,
   if (inflateInit2(&impl->inflater, -MAX_WBITS) != Z_OK) return outOfMemory();
   impl->inflaterReady = true;
   impl->pieceSize = pieceSize;
-  impl->in.resize(pieceSize);
-  impl->out.resize(
-      libdeflate_deflate_compress_bound(impl->compressor, pieceSize) + kJoinTail);
-  impl->scratch.resize(kScratchSize);
+  impl->in = std::make_unique_for_overwrite<unsigned char[]>(pieceSize);
+  impl->outSize = libdeflate_deflate_compress_bound(impl->compressor, pieceSize) + kJoinTail;
+  impl->out = std::make_unique_for_overwrite<unsigned char[]>(impl->outSize);
+  impl->scratch = std::make_unique_for_overwrite<unsigned char[]>(kScratchSize);
   out->reset(new Deflater(std::move(impl)));
   return {};
 }
@@ -138,7 +140,7 @@ Error Deflater::write(Bytes buf, std::size_t* n) {
       if (Error err = flushPiece(false)) return err;
     }
     const std::size_t take = std::min(buf.size(), impl_->pieceSize - held_);
-    std::memcpy(impl_->in.data() + held_, buf.data(), take);
+    std::memcpy(impl_->in.get() + held_, buf.data(), take);
     held_ += take;
     *n += take;
     buf = buf.subspan(take);
@@ -150,15 +152,15 @@ Error Deflater::finish() { return flushPiece(true); }
 
 Error Deflater::flushPiece(bool last) {
   std::size_t size = libdeflate_deflate_compress(
-      impl_->compressor, impl_->in.data(), held_, impl_->out.data(),
-      impl_->out.size() - kJoinTail);
+      impl_->compressor, impl_->in.get(), held_, impl_->out.get(),
+      impl_->outSize - kJoinTail);
   if (size == 0) return internalError("compressed piece exceeds its bound");
   held_ = 0;
   if (!last) {
     if (Error err = impl_->makeJoinable(&size)) return err;
   }
   std::size_t put = 0;
-  Error err = dst_->write(Bytes(impl_->out.data(), size), &put);
+  Error err = dst_->write(Bytes(impl_->out.get(), size), &put);
   compressed_ += put;
   return err;
 }
