@@ -53,6 +53,22 @@ def make_tiny(root):
             (d / f"fx{j:04d}.wav").write_bytes(b"RIFF" + bytes([j % 251]) * (16 + j % 200))
 
 
+def recache(path):
+    """Drops path (a file or every file under a directory) from the page
+    cache and reads it back, so every input sits in the cache as a first
+    read leaves it, however it was written."""
+    files = [path] if path.is_file() else [p for p in path.rglob("*") if p.is_file()]
+    for f in files:
+        fd = os.open(f, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            while os.read(fd, 1 << 20):
+                pass
+        finally:
+            os.close(fd)
+
+
 def fresh(path, make_dir=False):
     # rm -rf clears 100000 files many times faster than shutil.rmtree.
     def prepare():
@@ -68,6 +84,8 @@ def bench(title, quarnel, tree, work, runs):
         subprocess.run([quarnel, "-c", pak, tree], check=True)
     if not tar.exists():
         subprocess.run(["tar", "-cf", tar, "-C", tree, "."], check=True)
+    for p in (pak, tar, tree):
+        recache(p)
     out_x, out_tar, out_cp = work / "out.x", work / "out.tar", work / "out.copy"
     compare(title, [
         ("quarnel -x", [quarnel, "-x", pak, out_x], fresh(out_x)),
