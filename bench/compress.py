@@ -17,7 +17,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import compare, run_once  # noqa: E402
+from harness import arguments, compare, run_once  # noqa: E402
 
 MIB = 1 << 20
 WORDS = [w.encode() for w in (
@@ -153,11 +153,8 @@ def bench_tree(title, quarnel, work, name, build, runs):
 
 
 def main():
-    root = Path(__file__).resolve().parents[1]
-    quarnel = sys.argv[1] if len(sys.argv) > 1 else str(root / "build" / "quarnel")
-    work = Path(sys.argv[2] if len(sys.argv) > 2 else "/tmp/quarnel-bench-compress")
+    quarnel, work = arguments("compress")
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
-    work.mkdir(parents=True, exist_ok=True)
     bench_tree("game-like tree", quarnel, work, "game", game_tree, runs)
     bench_tree("tiny files", quarnel, work, "tiny", tiny_tree, runs)
 

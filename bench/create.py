@@ -11,7 +11,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import compare  # noqa: E402
+from harness import arguments, compare  # noqa: E402
 
 BIG_FILES = 300
 BIG_SIZE = 4 << 20
@@ -60,10 +60,7 @@ def bench(title, quarnel, tree, work, runs):
 
 
 def main():
-    root = Path(__file__).resolve().parents[1]
-    quarnel = sys.argv[1] if len(sys.argv) > 1 else str(root / "build" / "quarnel")
-    work = Path(sys.argv[2] if len(sys.argv) > 2 else "/tmp/quarnel-bench-create")
-    work.mkdir(parents=True, exist_ok=True)
+    quarnel, work = arguments("create")
     big, tiny = work / "big", work / "tiny"
     if not big.exists():
         make_big(big)

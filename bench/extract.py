@@ -13,7 +13,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import compare  # noqa: E402
+from harness import arguments, compare  # noqa: E402
 
 MIXED_FILES = 3000
 BIG_FILES = 200
@@ -97,10 +97,7 @@ def bench(title, quarnel, tree, work, runs):
 
 
 def main():
-    root = Path(__file__).resolve().parents[1]
-    quarnel = sys.argv[1] if len(sys.argv) > 1 else str(root / "build" / "quarnel")
-    work = Path(sys.argv[2] if len(sys.argv) > 2 else "/tmp/quarnel-bench-extract")
-    work.mkdir(parents=True, exist_ok=True)
+    quarnel, work = arguments("extract")
     trees = [
         ("mixed", make_mixed, f"extract {MIXED_FILES} files of mixed sizes"),
         ("big", make_big, f"extract {BIG_FILES} files of {BIG_SIZE >> 20} MiB"),

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
 
 
 def run_once(argv, prepare=None):
@@ -54,3 +55,13 @@ def compare(title, commands, runs=5, warmup=1):
         print(f"{label:<28}{wall:>10.3f}{wall / base:>9.2f}x{cpu:>10.3f}"
               f"{cpu / max(base_cpu, 1e-3):>9.2f}x{rss:>10.1f}")
     return samples
+
+
+def arguments(name):
+    """The quarnel binary and a work directory (made if missing), from the
+    command line of bench/<name>.py [quarnel binary] [work directory]."""
+    root = Path(__file__).resolve().parents[1]
+    quarnel = sys.argv[1] if len(sys.argv) > 1 else str(root / "build" / "quarnel")
+    work = Path(sys.argv[2] if len(sys.argv) > 2 else f"/tmp/quarnel-bench-{name}")
+    work.mkdir(parents=True, exist_ok=True)
+    return quarnel, work

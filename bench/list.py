@@ -10,7 +10,7 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import compare  # noqa: E402
+from harness import arguments, compare  # noqa: E402
 
 COUNT = 999999
 
@@ -34,10 +34,7 @@ def make_zip(path):
 
 
 def main():
-    root = Path(__file__).resolve().parents[1]
-    quarnel = sys.argv[1] if len(sys.argv) > 1 else str(root / "build" / "quarnel")
-    work = Path(sys.argv[2] if len(sys.argv) > 2 else "/tmp/quarnel-bench-list")
-    work.mkdir(parents=True, exist_ok=True)
+    quarnel, work = arguments("list")
     pak, zipf = work / "many.pak", work / "many.zip"
     if not pak.exists():
         make_pak(pak)

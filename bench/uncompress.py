@@ -15,7 +15,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import compare  # noqa: E402
+from harness import arguments, compare  # noqa: E402
 
 
 # Noise squeezed into 32 byte values: about 5 bits of entropy a byte.
@@ -69,10 +69,7 @@ def make_tree(root, rng):
 
 
 def main():
-    root = Path(__file__).resolve().parents[1]
-    quarnel = sys.argv[1] if len(sys.argv) > 1 else str(root / "build" / "quarnel")
-    work = Path(sys.argv[2] if len(sys.argv) > 2 else "/tmp/quarnel-bench-uncompress")
-    work.mkdir(parents=True, exist_ok=True)
+    quarnel, work = arguments("uncompress")
     zipf = work / "game.zip"
     if not zipf.exists():
         tree = work / "game"
