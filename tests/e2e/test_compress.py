@@ -194,7 +194,7 @@ def game_like():
         (b"maps/e1m3.bsp", text(MIB + 1, 3)),
         (b"sound/ambience.wav", noise(MIB, 4)),
         (b"sound/music.ogg", noise(2 * MIB + 1, 5)),
-        (b"progs/mixed.dat", text(MIB // 2, 6) + noise(MIB, 7) + text(MIB + 3, 8)),
+        (b"data/mixed.dat", text(MIB // 2, 6) + noise(MIB, 7) + text(MIB + 3, 8)),
         (b"gfx/palette.lmp", bytes(3 * MIB + 17)),
         (b"docs\\notes.txt", b"backslash kept"),
         (b"save~1.sav", b"tilde"),

@@ -301,7 +301,7 @@ def test_round_trip_through_pkz(tmp):
     members = [
         (b"maps/E1M1.bsp", os.urandom(100000)),
         (b"sound/", b""),
-        (b"progs/big.dat", (b"quake" * 300000) + os.urandom(5000)),
+        (b"data/big.dat", (b"level" * 300000) + os.urandom(5000)),
         (b"empty", b""),
         (b"dup", b"1"),
         (b"dup", b"22"),
