@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/crc32.h"
+#include "zip/crc32.h"
 #include "platform/endian.h"
 #include "platform/testing/fake_io.h"
-#include "platform/zip_errors.h"
-#include "platform/zip_format.h"
-#include "platform/zip_reader.h"
+#include "zip/errors.h"
+#include "zip/format.h"
+#include "zip/reader.h"
+
+using namespace quarnel;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
@@ -55,7 +57,7 @@ Outcome zlibAlone(const unsigned char* in, std::size_t inLen, std::size_t need) 
       const int ret = inflate(&z, Z_NO_FLUSH);
       if (z.avail_out == 0) break;
       if (ret == Z_DATA_ERROR) {
-        o.verdict = platform::corruptInput(static_cast<std::int64_t>(z.total_in)).message();
+        o.verdict = zip::corruptInput(static_cast<std::int64_t>(z.total_in)).message();
         break;
       }
       if (ret == Z_STREAM_END || (z.avail_in == 0 && fed == inLen)) {
@@ -71,7 +73,6 @@ Outcome zlibAlone(const unsigned char* in, std::size_t inLen, std::size_t need) 
 
 std::vector<unsigned char> oneEntryZip(const unsigned char* data, std::size_t len,
                                        std::uint32_t size, std::uint32_t crc) {
-  namespace zip = platform::zip;
   std::vector<unsigned char> out(zip::kLocalFileHeaderSize);
   zip::LocalFileHeader lh;
   lh.method = zip::kMethodDeflate;
@@ -102,9 +103,9 @@ std::vector<unsigned char> oneEntryZip(const unsigned char* data, std::size_t le
 Outcome ours(const std::vector<unsigned char>& archive) {
   Outcome o;
   platform::testing::FakeReaderAt src(archive);
-  platform::ZipReader zip;
+  zip::ZipReader zip;
   if (platform::Error err = zip.init(&src, static_cast<std::int64_t>(archive.size()))) std::abort();
-  const platform::ZipEntry& e = zip.entries()[0];
+  const zip::ZipEntry& e = zip.entries()[0];
   std::unique_ptr<platform::Reader> r;
   if (platform::Error err = e.open(&r)) {
     o.verdict = err.message();
@@ -125,7 +126,7 @@ Outcome ours(const std::vector<unsigned char>& archive) {
   return o;
 }
 
-std::uint32_t crcOf(const std::vector<unsigned char>& b) { return platform::crc32(0, b); }
+std::uint32_t crcOf(const std::vector<unsigned char>& b) { return zip::crc32(0, b); }
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include "pak999999/reader.h"
 #include "platform/testing/fake_io.h"
 
+using namespace quarnel;  // NOLINT(google-build-using-namespace)
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::testing::FakeReaderAt src(std::vector<unsigned char>(data, data + size));
   pak999999::Reader r;

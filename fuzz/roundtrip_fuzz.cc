@@ -12,8 +12,10 @@
 #include "pak999999/reader.h"
 #include "pak999999/writer.h"
 #include "platform/testing/fake_io.h"
-#include "platform/zip_reader.h"
-#include "platform/zip_writer.h"
+#include "zip/reader.h"
+#include "zip/writer.h"
+
+using namespace quarnel;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
@@ -75,8 +77,8 @@ void pakRoundTrip(const std::vector<Member>& members, FuzzedDataProvider& fdp) {
 
 void zipRoundTrip(const std::vector<Member>& members, FuzzedDataProvider& fdp) {
   platform::testing::FakeWriteSeeker out;
-  std::unique_ptr<platform::ZipWriter> w;
-  check(platform::ZipWriter::create(&out, &w).ok());
+  std::unique_ptr<zip::ZipWriter> w;
+  check(zip::ZipWriter::create(&out, &w).ok());
   for (const Member& m : members) {
     platform::Writer* entry = nullptr;
     check(w->createEntry(m.name, &entry).ok());
@@ -84,11 +86,11 @@ void zipRoundTrip(const std::vector<Member>& members, FuzzedDataProvider& fdp) {
   }
   check(w->finish().ok());
   platform::testing::FakeReaderAt src(out.data);
-  platform::ZipReader z;
+  zip::ZipReader z;
   check(z.init(&src, static_cast<std::int64_t>(out.data.size())).ok());
   check(z.entries().size() == members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
-    const platform::ZipEntry& e = z.entries()[i];
+    const zip::ZipEntry& e = z.entries()[i];
     check(e.name() == members[i].name);
     const bool dir = members[i].name.ends_with('/');
     check(e.isDirectory() == dir);

@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "platform/testing/fake_io.h"
-#include "platform/zip_reader.h"
+#include "zip/reader.h"
+
+using namespace quarnel;  // NOLINT(google-build-using-namespace)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::testing::FakeReaderAt src(std::vector<unsigned char>(data, data + size));
-  platform::ZipReader zip;
+  zip::ZipReader zip;
   if (zip.init(&src, static_cast<std::int64_t>(size))) return 0;
   unsigned char buf[32768];
-  for (const platform::ZipEntry& e : zip.entries()) {
+  for (const zip::ZipEntry& e : zip.entries()) {
     if (e.isDirectory()) continue;
     std::unique_ptr<platform::Reader> r;
     if (e.open(&r)) continue;

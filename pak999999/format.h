@@ -29,13 +29,13 @@ struct pakHeader {
   std::uint32_t Dirlen = 0;
 
   static pakHeader decode(const unsigned char* p) noexcept {
-    return {platform::getLe32(p), platform::getLe32(p + 4),
-            platform::getLe32(p + 8)};
+    return {::quarnel::platform::getLe32(p), ::quarnel::platform::getLe32(p + 4),
+            ::quarnel::platform::getLe32(p + 8)};
   }
   void encode(unsigned char* p) const noexcept {
-    platform::putLe32(p, Ident);
-    platform::putLe32(p + 4, Dirofs);
-    platform::putLe32(p + 8, Dirlen);
+    ::quarnel::platform::putLe32(p, Ident);
+    ::quarnel::platform::putLe32(p + 4, Dirofs);
+    ::quarnel::platform::putLe32(p + 8, Dirlen);
   }
 };
 
@@ -48,14 +48,14 @@ struct pakEntry {
   static pakEntry decode(const unsigned char* p) noexcept {
     pakEntry e;
     for (std::size_t i = 0; i < MaxFileName; ++i) e.Name[i] = p[i];
-    e.Filepos = platform::getLe32(p + MaxFileName);
-    e.Filelen = platform::getLe32(p + MaxFileName + 4);
+    e.Filepos = ::quarnel::platform::getLe32(p + MaxFileName);
+    e.Filelen = ::quarnel::platform::getLe32(p + MaxFileName + 4);
     return e;
   }
   void encode(unsigned char* p) const noexcept {
     for (std::size_t i = 0; i < MaxFileName; ++i) p[i] = Name[i];
-    platform::putLe32(p + MaxFileName, Filepos);
-    platform::putLe32(p + MaxFileName + 4, Filelen);
+    ::quarnel::platform::putLe32(p + MaxFileName, Filepos);
+    ::quarnel::platform::putLe32(p + MaxFileName + 4, Filelen);
   }
   // Length of the stored name: up to the first NUL, or the whole field.
   std::size_t nameLength() const noexcept {

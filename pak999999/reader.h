@@ -17,8 +17,6 @@
 
 namespace pak999999 {
 
-using platform::Error;
-
 class Reader;
 
 // One member as the reader presents it. Belongs to the Reader it came from

@@ -18,8 +18,6 @@
 
 namespace pak999999 {
 
-using platform::Error;
-
 // An archive being written. Calling order: Create, then any number of Write
 // calls, for each member; Close last. Being a platform::Writer, it can be the
 // destination of platform::copyN.

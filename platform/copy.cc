@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <memory>
 
-namespace platform {
+namespace quarnel::platform {
 
 Error copyN(Writer& dst, Reader& src, std::int64_t n, std::int64_t* copied) {
   *copied = 0;
@@ -51,4 +51,4 @@ std::int64_t copyFileRange(int srcFd, std::int64_t off, int dstFd,
   return done;
 }
 
-}  // namespace platform
+}  // namespace quarnel::platform

@@ -6,7 +6,7 @@
 
 #include "platform/io.h"
 
-namespace platform {
+namespace quarnel::platform {
 
 // Largest chunk moved by one read and one write.
 inline constexpr std::size_t kCopyChunk = 32768;
@@ -26,4 +26,4 @@ Error copyN(Writer& dst, Reader& src, std::int64_t n, std::int64_t* copied);
 std::int64_t copyFileRange(int srcFd, std::int64_t off, int dstFd,
                            std::int64_t n) noexcept;
 
-}  // namespace platform
+}  // namespace quarnel::platform

@@ -9,7 +9,7 @@
 
 #include "platform/file.h"
 
-namespace platform {
+namespace quarnel::platform {
 namespace {
 
 std::string contents(int fd) {
@@ -59,4 +59,4 @@ TEST_F(CopyFileRangeTest, DeclinesSilentlyWhereTheKernelCannot) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace quarnel::platform

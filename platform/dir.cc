@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace platform {
+namespace quarnel::platform {
 
 Error mkdirAll(const std::string& path, mode_t mode) {
   struct stat st;
@@ -31,4 +31,4 @@ bool isExist(const Error& err) noexcept {
   return err.code() == std::errc::file_exists;
 }
 
-}  // namespace platform
+}  // namespace quarnel::platform

@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 
-namespace platform {
+namespace quarnel::platform {
 
 // Creates the directory path together with every missing ancestor, each with
 // permission bits mode before the file-creation mask. A directory that
@@ -20,4 +20,4 @@ Error mkdirAll(const std::string& path, mode_t mode = 0755);
 // True when err is a failure because something already exists at the path.
 bool isExist(const Error& err) noexcept;
 
-}  // namespace platform
+}  // namespace quarnel::platform

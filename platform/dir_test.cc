@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace platform {
+namespace quarnel::platform {
 namespace {
 
 class MkdirAllTest : public ::testing::Test {
@@ -82,4 +82,4 @@ TEST_F(MkdirAllTest, OtherFailuresPassThrough) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace quarnel::platform

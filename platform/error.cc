@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace platform {
+namespace quarnel::platform {
 namespace {
 
 class StreamCategory final : public std::error_category {
@@ -47,4 +47,4 @@ std::string Error::message() const {
   return code_.message();
 }
 
-}  // namespace platform
+}  // namespace quarnel::platform

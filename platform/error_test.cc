@@ -6,7 +6,7 @@
 
 #include "pak999999/errors.h"
 
-namespace platform {
+namespace quarnel::platform {
 namespace {
 
 TEST(ErrorTest, DefaultIsSuccess) {
@@ -60,4 +60,4 @@ TEST(ErrorTest, LibraryTexts) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace quarnel::platform

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace platform {
+namespace quarnel::platform {
 namespace {
 
 FileInfo infoOf(const struct stat& st) {
@@ -150,4 +150,4 @@ Error File::close() {
   return {};
 }
 
-}  // namespace platform
+}  // namespace quarnel::platform

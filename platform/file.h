@@ -10,7 +10,7 @@
 
 #include "platform/io.h"
 
-namespace platform {
+namespace quarnel::platform {
 
 // What the system tells about an open file.
 struct FileInfo {
@@ -69,4 +69,4 @@ class File final : public Reader, public ReaderAt, public WriteSeeker {
 // What the system tells about the file path names, following links.
 Error statPath(const std::string& path, FileInfo* out);
 
-}  // namespace platform
+}  // namespace quarnel::platform

@@ -8,7 +8,7 @@
 
 #include "platform/error.h"
 
-namespace platform {
+namespace quarnel::platform {
 
 using Bytes = std::span<const unsigned char>;
 using MutableBytes = std::span<unsigned char>;
@@ -45,4 +45,4 @@ class WriteSeeker : public Writer {
   virtual Error seek(std::int64_t pos) = 0;
 };
 
-}  // namespace platform
+}  // namespace quarnel::platform

@@ -5,7 +5,7 @@
 #include "platform/lower_table.h"
 #include "platform/utf8.h"
 
-namespace platform {
+namespace quarnel::platform {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -72,4 +72,4 @@ std::string lowerName(std::string_view name) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace quarnel::platform

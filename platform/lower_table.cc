@@ -3,7 +3,7 @@
 
 #include "platform/lower_table.h"
 
-namespace platform::detail {
+namespace quarnel::platform::detail {
 namespace {
 
 // first, count, stride, delta
@@ -196,4 +196,4 @@ constexpr LowerRun kRuns[] = {
 
 std::span<const LowerRun> lowerRuns() noexcept { return kRuns; }
 
-}  // namespace platform::detail
+}  // namespace quarnel::platform::detail

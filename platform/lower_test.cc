@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace quarnel::platform {
 namespace {
 
 const std::string kFFFD = "\xEF\xBF\xBD";
@@ -102,4 +102,4 @@ TEST(LowerNameTest, WholeTableMatchesUnicodeData) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace quarnel::platform

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace platform {
+namespace quarnel::platform {
 
 std::string cleanPath(std::string_view path) {
   const bool rooted = !path.empty() && path.front() == '/';
@@ -74,4 +74,4 @@ Error relativePath(std::string_view base, std::string_view target, std::string* 
   return {};
 }
 
-}  // namespace platform
+}  // namespace quarnel::platform

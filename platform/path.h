@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 
-namespace platform {
+namespace quarnel::platform {
 
 // The shortest path naming the same place by lexical rules alone: repeated
 // separators and "." elements go, a ".." removes the element before it, a
@@ -30,4 +30,4 @@ std::string parentPath(std::string_view path);
 // <base>".
 Error relativePath(std::string_view base, std::string_view target, std::string* out);
 
-}  // namespace platform
+}  // namespace quarnel::platform

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace quarnel::platform {
 namespace {
 
 TEST(PathTest, Clean) {
@@ -70,4 +70,4 @@ TEST(PathTest, Relative) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace quarnel::platform

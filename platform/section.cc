@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace quarnel::platform {
 
 Error SectionReader::read(MutableBytes buf, std::size_t* n) {
   Error err = readAt(buf, pos_ - base_, n);
@@ -45,4 +45,4 @@ Error readFull(Reader& r, MutableBytes buf, std::size_t* n) {
   return {};
 }
 
-}  // namespace platform
+}  // namespace quarnel::platform

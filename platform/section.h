@@ -6,7 +6,7 @@
 
 #include "platform/io.h"
 
-namespace platform {
+namespace quarnel::platform {
 
 class SectionReader final : public Reader, public ReaderAt {
  public:
@@ -45,4 +45,4 @@ class SectionReader final : public Reader, public ReaderAt {
 // errors pass through. *n receives the count read in every case.
 Error readFull(Reader& r, MutableBytes buf, std::size_t* n);
 
-}  // namespace platform
+}  // namespace quarnel::platform

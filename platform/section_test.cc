@@ -5,7 +5,7 @@
 #include "platform/copy.h"
 #include "platform/testing/fake_io.h"
 
-namespace platform {
+namespace quarnel::platform {
 namespace {
 
 using testing::bytesOf;
@@ -95,4 +95,4 @@ TEST(CopyNTest, WriteFailureStopsWithItsError) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace quarnel::platform

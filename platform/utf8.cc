@@ -1,6 +1,6 @@
 #include "platform/utf8.h"
 
-namespace platform {
+namespace quarnel::platform {
 
 // The bounds on the second byte are what rule out overlong forms, encoded
 // surrogates and values above U+10FFFF.
@@ -44,4 +44,4 @@ std::size_t decodeUtf8(std::string_view s, char32_t* c) noexcept {
   return len;
 }
 
-}  // namespace platform
+}  // namespace quarnel::platform

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace platform {
+namespace quarnel::platform {
 
 // Decodes the UTF-8 sequence at the start of s, which must not be empty.
 // Returns its length and stores the character in *c, or returns 0 when s
@@ -13,4 +13,4 @@ namespace platform {
 // U+10FFFF.
 std::size_t decodeUtf8(std::string_view s, char32_t* c) noexcept;
 
-}  // namespace platform
+}  // namespace quarnel::platform

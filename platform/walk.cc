@@ -11,7 +11,7 @@
 
 #include "platform/path.h"
 
-namespace platform {
+namespace quarnel::platform {
 namespace {
 
 struct Listed {
@@ -135,4 +135,4 @@ Error walkTree(const std::string& root, const WalkFunc& fn) {
   return walkDir(root, cleanPath(root), d, fn);
 }
 
-}  // namespace platform
+}  // namespace quarnel::platform

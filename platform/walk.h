@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 
-namespace platform {
+namespace quarnel::platform {
 
 // What kind of file an entry is, as a set of flags. An entry with no flag
 // set is a regular file.
@@ -53,4 +53,4 @@ using WalkFunc =
 // name per level; the root itself is passed as given.
 Error walkTree(const std::string& root, const WalkFunc& fn);
 
-}  // namespace platform
+}  // namespace quarnel::platform

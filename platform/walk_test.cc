@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace quarnel::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -251,4 +251,4 @@ TEST_F(WalkTest, NoDirectoryStaysOpenWhileItsEntriesAreVisited) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace quarnel::platform

@@ -28,11 +28,13 @@
 #include "platform/lower.h"
 #include "platform/path.h"
 #include "platform/walk.h"
-#include "platform/zip_reader.h"
-#include "platform/zip_writer.h"
+#include "zip/reader.h"
+#include "zip/writer.h"
 
 namespace {
 
+namespace platform = quarnel::platform;
+namespace zip = quarnel::zip;
 using platform::Error;
 
 std::string programName = "quarnel";
@@ -219,8 +221,8 @@ void compress() {
   if (Error err = refuseInput(args[1], input)) fatal(err);
   platform::File out;
   if (Error err = platform::File::create(args[1], &out)) fatal(err);
-  std::unique_ptr<platform::ZipWriter> zip;
-  if (Error err = platform::ZipWriter::create(&out, &zip)) fatal(err);
+  std::unique_ptr<zip::ZipWriter> zip;
+  if (Error err = zip::ZipWriter::create(&out, &zip)) fatal(err);
   for (const pak999999::File& f : pak->File()) {
     platform::Writer* entry = nullptr;
     if (Error err = zip->createEntry(f.Name(), &entry)) fatal(err);
@@ -239,14 +241,14 @@ void compress() {
 // opened, and a failure leaves it as far as it was written.
 void uncompress() {
   requireWords(2);
-  std::unique_ptr<platform::ZipReadCloser> zip;
-  if (Error err = platform::openZip(args[0], &zip)) fatal(err);
+  std::unique_ptr<zip::ZipReadCloser> zip;
+  if (Error err = zip::openZip(args[0], &zip)) fatal(err);
   platform::FileInfo input;
   if (Error err = zip->file().stat(&input)) fatal(err);
   if (Error err = refuseInput(args[1], input)) fatal(err);
   std::unique_ptr<pak999999::Writer> pak;
   if (Error err = pak999999::OpenWriter(args[1], &pak)) fatal(err);
-  for (const platform::ZipEntry& e : zip->entries()) {
+  for (const zip::ZipEntry& e : zip->entries()) {
     if (e.isDirectory()) continue;
     if (Error err = pak->Create(e.name())) fatal(err);
     std::unique_ptr<platform::Reader> data;

@@ -10,7 +10,7 @@
 
 #include "platform/io.h"
 
-namespace platform::testing {
+namespace quarnel::platform::testing {
 
 inline std::vector<unsigned char> bytesOf(std::string_view s) {
   return {s.begin(), s.end()};
@@ -126,4 +126,4 @@ class FakeReader final : public Reader {
   std::size_t pos_ = 0;
 };
 
-}  // namespace platform::testing
+}  // namespace quarnel::platform::testing

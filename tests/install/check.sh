@@ -52,6 +52,6 @@ status=0
 "$scratch/root/usr/bin/quarnel" -l "$scratch/demo.pak" >/dev/null || status=$?
 [ "$status" -eq 0 ] || fail "packaged quarnel -l exited $status"
 
-warnings=$(man --warnings -l "$src/doc/quarnel.1" 2>&1 >/dev/null)
+warnings=$(man --warnings -l "$src/docs/quarnel.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man page warnings: $warnings"
 echo "install checks passed"

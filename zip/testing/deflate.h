@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace platform::testing {
+namespace quarnel::zip::testing {
 
 // The whole of data as one raw Deflate stream (no zlib or gzip wrapper);
 // level 0 gives stored blocks only.
@@ -26,4 +26,4 @@ inline std::vector<unsigned char> deflateRaw(const std::vector<unsigned char>& d
   return out;
 }
 
-}  // namespace platform::testing
+}  // namespace quarnel::zip::testing

@@ -1,4 +1,4 @@
-#include "platform/deflate.h"
+#include "zip/deflate.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace platform {
+namespace quarnel::zip {
 namespace {
 
 // Output room for inflating a piece while looking for its block borders;
@@ -17,14 +17,14 @@ constexpr std::size_t kScratchSize = 64 * 1024;
 // What ending a piece may add: one zero byte and an empty stored block.
 constexpr std::size_t kJoinTail = 5;
 
-Error outOfMemory() {
-  return Error(std::make_error_code(std::errc::not_enough_memory),
+platform::Error outOfMemory() {
+  return platform::Error(std::make_error_code(std::errc::not_enough_memory),
                "deflate: out of memory");
 }
 
 // Only a fault in the compressor or in this file can produce these.
-Error internalError(const std::string& what) {
-  return Error(std::make_error_code(std::errc::state_not_recoverable),
+platform::Error internalError(const std::string& what) {
+  return platform::Error(std::make_error_code(std::errc::state_not_recoverable),
                "deflate: " + what);
 }
 
@@ -54,15 +54,15 @@ struct Deflater::Impl {
     if (inflaterReady) inflateEnd(&inflater);
   }
 
-  Error findLastBlock(std::size_t size, LastBlock* last);
-  Error makeJoinable(std::size_t* size);
+  platform::Error findLastBlock(std::size_t size, LastBlock* last);
+  platform::Error makeJoinable(std::size_t* size);
 };
 
 // zlib's inflate in Z_BLOCK mode returns at every block border and reports in
 // data_type whether the block just finished was the final one (64), that it
 // stopped at a border (128), and how many bits of the last byte it took are
 // still unread (low three bits).
-Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last) {
+platform::Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last) {
   if (inflateReset(&inflater) != Z_OK) return internalError("inflateReset failed");
   inflater.next_in = out.get();
   inflater.avail_in = static_cast<uInt>(size);
@@ -92,9 +92,9 @@ Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last) {
 // block loses the final-block bit, and an empty stored block (three header
 // bits, padding to the byte, then LEN 0 and NLEN 0xFFFF) brings the end to a
 // byte border, where the next piece's first block starts.
-Error Deflater::Impl::makeJoinable(std::size_t* size) {
+platform::Error Deflater::Impl::makeJoinable(std::size_t* size) {
   LastBlock last;
-  if (Error err = findLastBlock(*size, &last)) return err;
+  if (platform::Error err = findLastBlock(*size, &last)) return err;
   out[last.headerBit / 8] &= static_cast<unsigned char>(~(1u << (last.headerBit % 8)));
   std::size_t n = *size;
   // The stored block's header bits are zeros; they must land on zero bits.
@@ -110,7 +110,7 @@ Deflater::Deflater(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl))
 
 Deflater::~Deflater() = default;
 
-Error Deflater::create(std::unique_ptr<Deflater>* out, int level,
+platform::Error Deflater::create(std::unique_ptr<Deflater>* out, int level,
                        std::size_t pieceSize) {
   auto impl = std::make_unique<Impl>();
   impl->compressor = libdeflate_alloc_compressor(level);
@@ -126,18 +126,18 @@ Error Deflater::create(std::unique_ptr<Deflater>* out, int level,
   return {};
 }
 
-void Deflater::start(Writer* dst) noexcept {
+void Deflater::start(platform::Writer* dst) noexcept {
   dst_ = dst;
   held_ = 0;
   compressed_ = 0;
 }
 
-Error Deflater::write(Bytes buf, std::size_t* n) {
+platform::Error Deflater::write(platform::Bytes buf, std::size_t* n) {
   *n = 0;
   while (!buf.empty()) {
     // A full piece goes out only once more input shows it is not the last.
     if (held_ == impl_->pieceSize) {
-      if (Error err = flushPiece(false)) return err;
+      if (platform::Error err = flushPiece(false)) return err;
     }
     const std::size_t take = std::min(buf.size(), impl_->pieceSize - held_);
     std::memcpy(impl_->in.get() + held_, buf.data(), take);
@@ -148,21 +148,21 @@ Error Deflater::write(Bytes buf, std::size_t* n) {
   return {};
 }
 
-Error Deflater::finish() { return flushPiece(true); }
+platform::Error Deflater::finish() { return flushPiece(true); }
 
-Error Deflater::flushPiece(bool last) {
+platform::Error Deflater::flushPiece(bool last) {
   std::size_t size = libdeflate_deflate_compress(
       impl_->compressor, impl_->in.get(), held_, impl_->out.get(),
       impl_->outSize - kJoinTail);
   if (size == 0) return internalError("compressed piece exceeds its bound");
   held_ = 0;
   if (!last) {
-    if (Error err = impl_->makeJoinable(&size)) return err;
+    if (platform::Error err = impl_->makeJoinable(&size)) return err;
   }
   std::size_t put = 0;
-  Error err = dst_->write(Bytes(impl_->out.get(), size), &put);
+  platform::Error err = dst_->write(platform::Bytes(impl_->out.get(), size), &put);
   compressed_ += put;
   return err;
 }
 
-}  // namespace platform
+}  // namespace quarnel::zip

@@ -1,4 +1,4 @@
-#include "platform/zip_writer.h"
+#include "zip/writer.h"
 
 #include <zlib.h>
 
@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/crc32.h"
+#include "zip/crc32.h"
 #include "platform/testing/fake_io.h"
-#include "platform/zip_errors.h"
-#include "platform/zip_format.h"
+#include "zip/errors.h"
+#include "zip/format.h"
 
-namespace platform {
+namespace quarnel::zip {
 namespace {
 
 using Blob = std::vector<unsigned char>;
-using testing::bytesOf;
+using platform::testing::bytesOf;
 
 struct Member {
   std::string name;
@@ -26,11 +26,11 @@ struct Member {
 
 // Writes members in order, each in one write, and finishes the archive.
 Blob writeArchive(const std::vector<Member>& members) {
-  testing::FakeWriteSeeker sink;
+  platform::testing::FakeWriteSeeker sink;
   std::unique_ptr<ZipWriter> zip;
   EXPECT_FALSE(ZipWriter::create(&sink, &zip));
   for (const Member& m : members) {
-    Writer* entry = nullptr;
+    platform::Writer* entry = nullptr;
     EXPECT_FALSE(zip->createEntry(m.name, &entry));
     std::size_t n = 0;
     EXPECT_FALSE(entry->write(m.data, &n));
@@ -59,36 +59,36 @@ Blob inflateRaw(const unsigned char* p, std::size_t size, std::size_t expect) {
 // next; returns the entries' names and inflated data.
 std::vector<Member> readBack(const Blob& zip) {
   std::vector<Member> members;
-  const std::size_t endAt = zip.size() - zip::kEndRecordSize;
-  const zip::EndRecord end = zip::EndRecord::decode(zip.data() + endAt);
-  EXPECT_EQ(end.signature, zip::kEndRecordSig);
+  const std::size_t endAt = zip.size() - kEndRecordSize;
+  const EndRecord end = EndRecord::decode(zip.data() + endAt);
+  EXPECT_EQ(end.signature, kEndRecordSig);
   std::size_t cd = end.directoryOffset;
   std::size_t local = 0;
   for (std::uint16_t i = 0; i < end.entriesTotal; ++i) {
-    const auto h = zip::CentralFileHeader::decode(zip.data() + cd);
-    EXPECT_EQ(h.signature, zip::kCentralFileHeaderSig);
+    const auto h = CentralFileHeader::decode(zip.data() + cd);
+    EXPECT_EQ(h.signature, kCentralFileHeaderSig);
     EXPECT_EQ(h.localHeaderOffset, local);
-    const std::string name(zip.begin() + static_cast<std::ptrdiff_t>(cd + zip::kCentralFileHeaderSize),
-                           zip.begin() + static_cast<std::ptrdiff_t>(cd + zip::kCentralFileHeaderSize + h.nameLength));
-    cd += zip::kCentralFileHeaderSize + h.nameLength + h.extraLength;
-    const auto l = zip::LocalFileHeader::decode(zip.data() + local);
-    EXPECT_EQ(l.signature, zip::kLocalFileHeaderSig);
+    const std::string name(zip.begin() + static_cast<std::ptrdiff_t>(cd + kCentralFileHeaderSize),
+                           zip.begin() + static_cast<std::ptrdiff_t>(cd + kCentralFileHeaderSize + h.nameLength));
+    cd += kCentralFileHeaderSize + h.nameLength + h.extraLength;
+    const auto l = LocalFileHeader::decode(zip.data() + local);
+    EXPECT_EQ(l.signature, kLocalFileHeaderSig);
     EXPECT_EQ(l.flags, h.flags);
     EXPECT_EQ(l.method, h.method);
     EXPECT_EQ(l.crc32 | l.compressedSize | l.uncompressedSize, 0u);
-    local += zip::kLocalFileHeaderSize + l.nameLength;
+    local += kLocalFileHeaderSize + l.nameLength;
     Member m{name, {}};
-    if (h.method == zip::kMethodDeflate) {
+    if (h.method == kMethodDeflate) {
       m.data = inflateRaw(zip.data() + local, h.compressedSize, h.uncompressedSize);
       EXPECT_EQ(m.data.size(), h.uncompressedSize);
       EXPECT_EQ(crc32(0, m.data), h.crc32);
       local += h.compressedSize;
-      const auto d = zip::DataDescriptor::decode(zip.data() + local);
-      EXPECT_EQ(d.signature, zip::kDataDescriptorSig);
+      const auto d = DataDescriptor::decode(zip.data() + local);
+      EXPECT_EQ(d.signature, kDataDescriptorSig);
       EXPECT_EQ(d.crc32, h.crc32);
       EXPECT_EQ(d.compressedSize, h.compressedSize);
       EXPECT_EQ(d.uncompressedSize, h.uncompressedSize);
-      local += zip::kDataDescriptorSize;
+      local += kDataDescriptorSize;
     }
     members.push_back(m);
   }
@@ -147,11 +147,11 @@ TEST(ZipWriterTest, EmptyArchiveIsTheEndRecordAlone) {
 
 TEST(ZipWriterTest, EmptyMemberIsAFileEntry) {
   const Blob zip = writeArchive({{"e", {}}});
-  const auto h = zip::LocalFileHeader::decode(zip.data());
-  EXPECT_EQ(h.flags, zip::kFlagDataDescriptor);
-  EXPECT_EQ(h.method, zip::kMethodDeflate);
-  const std::size_t cdAt = zip.size() - zip::kEndRecordSize - zip::kCentralFileHeaderSize - 1;
-  const auto cd = zip::CentralFileHeader::decode(zip.data() + cdAt);
+  const auto h = LocalFileHeader::decode(zip.data());
+  EXPECT_EQ(h.flags, kFlagDataDescriptor);
+  EXPECT_EQ(h.method, kMethodDeflate);
+  const std::size_t cdAt = zip.size() - kEndRecordSize - kCentralFileHeaderSize - 1;
+  const auto cd = CentralFileHeader::decode(zip.data() + cdAt);
   EXPECT_EQ(cd.crc32, 0u);
   EXPECT_EQ(cd.uncompressedSize, 0u);
   EXPECT_GT(cd.compressedSize, 0u);
@@ -161,10 +161,10 @@ TEST(ZipWriterTest, EmptyMemberIsAFileEntry) {
 }
 
 TEST(ZipWriterTest, DirectoryEntries) {
-  testing::FakeWriteSeeker sink;
+  platform::testing::FakeWriteSeeker sink;
   std::unique_ptr<ZipWriter> zip;
   ASSERT_FALSE(ZipWriter::create(&sink, &zip));
-  Writer* entry = nullptr;
+  platform::Writer* entry = nullptr;
   ASSERT_FALSE(zip->createEntry("docs/", &entry));
   std::size_t n = 7;
   EXPECT_FALSE(entry->write({}, &n));
@@ -179,12 +179,12 @@ TEST(ZipWriterTest, DirectoryEntries) {
   ASSERT_FALSE(zip->finish());
 
   const Blob& z = sink.data;
-  const auto dir = zip::LocalFileHeader::decode(z.data());
+  const auto dir = LocalFileHeader::decode(z.data());
   EXPECT_EQ(dir.flags, 0);
-  EXPECT_EQ(dir.method, zip::kMethodStore);
-  EXPECT_EQ(zip::LocalFileHeader::decode(z.data() + 35).signature, zip::kLocalFileHeaderSig);
-  const auto end = zip::EndRecord::decode(z.data() + z.size() - zip::kEndRecordSize);
-  const auto cd = zip::CentralFileHeader::decode(z.data() + end.directoryOffset);
+  EXPECT_EQ(dir.method, kMethodStore);
+  EXPECT_EQ(LocalFileHeader::decode(z.data() + 35).signature, kLocalFileHeaderSig);
+  const auto end = EndRecord::decode(z.data() + z.size() - kEndRecordSize);
+  const auto cd = CentralFileHeader::decode(z.data() + end.directoryOffset);
   EXPECT_EQ(cd.flags | cd.method, 0);
   EXPECT_EQ(cd.crc32 | cd.compressedSize | cd.uncompressedSize, 0u);
   // readBack also finds the last directory entry ending right where the
@@ -241,14 +241,14 @@ TEST(ZipWriterTest, Utf8FlagRule) {
   const std::vector<Member> back = readBack(zip);
   EXPECT_EQ(back[0].name, "docs\\readme.txt");
   EXPECT_EQ(back[1].name, "caf\xE9");
-  EXPECT_EQ(zip::LocalFileHeader::decode(zip.data()).flags, 0x0808);
-  const auto end = zip::EndRecord::decode(zip.data() + zip.size() - zip::kEndRecordSize);
+  EXPECT_EQ(LocalFileHeader::decode(zip.data()).flags, 0x0808);
+  const auto end = EndRecord::decode(zip.data() + zip.size() - kEndRecordSize);
   std::size_t cd = end.directoryOffset;
   for (std::uint16_t want : {std::uint16_t{0x0808}, std::uint16_t{0x0008}, std::uint16_t{0x0800}}) {
-    const auto h = zip::CentralFileHeader::decode(zip.data() + cd);
+    const auto h = CentralFileHeader::decode(zip.data() + cd);
     EXPECT_EQ(h.flags, want);
-    EXPECT_EQ(zip::LocalFileHeader::decode(zip.data() + h.localHeaderOffset).flags, want);
-    cd += zip::kCentralFileHeaderSize + h.nameLength;
+    EXPECT_EQ(LocalFileHeader::decode(zip.data() + h.localHeaderOffset).flags, want);
+    cd += kCentralFileHeaderSize + h.nameLength;
   }
 }
 
@@ -276,10 +276,10 @@ TEST(ZipWriterTest, NamesUpTo65535Bytes) {
   ASSERT_EQ(back.size(), members.size());
   for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(back[i].name, members[i].name);
 
-  testing::FakeWriteSeeker sink;
+  platform::testing::FakeWriteSeeker sink;
   std::unique_ptr<ZipWriter> zip;
   ASSERT_FALSE(ZipWriter::create(&sink, &zip));
-  Writer* entry = nullptr;
+  platform::Writer* entry = nullptr;
   EXPECT_EQ(zip->createEntry(std::string(65536, 'n'), &entry).message(),
             "zip: entry name too long");
   EXPECT_EQ(zip->offset(), 0u);
@@ -287,11 +287,11 @@ TEST(ZipWriterTest, NamesUpTo65535Bytes) {
 
 // Zero-byte file entries, the cheapest way to many entries.
 Blob manyEntries(std::size_t count) {
-  testing::FakeWriteSeeker sink;
+  platform::testing::FakeWriteSeeker sink;
   std::unique_ptr<ZipWriter> zip;
   EXPECT_FALSE(ZipWriter::create(&sink, &zip));
   for (std::size_t i = 0; i < count; ++i) {
-    Writer* entry = nullptr;
+    platform::Writer* entry = nullptr;
     EXPECT_FALSE(zip->createEntry(std::to_string(i), &entry));
   }
   EXPECT_FALSE(zip->finish());
@@ -300,31 +300,31 @@ Blob manyEntries(std::size_t count) {
 
 TEST(ZipWriterTest, Zip64EndRecordsFrom65535Entries) {
   const Blob small = manyEntries(65534);
-  const auto end = zip::EndRecord::decode(small.data() + small.size() - zip::kEndRecordSize);
+  const auto end = EndRecord::decode(small.data() + small.size() - kEndRecordSize);
   EXPECT_EQ(end.entriesOnDisk, 65534);
   EXPECT_EQ(end.entriesTotal, 65534);
   EXPECT_EQ(readBack(small).size(), 65534u);
-  const std::size_t locatorAt = small.size() - zip::kEndRecordSize - zip::kZip64EndLocatorSize;
-  EXPECT_NE(zip::Zip64EndLocator::decode(small.data() + locatorAt).signature,
-            zip::kZip64EndLocatorSig);
-  EXPECT_EQ(end.directoryOffset + end.directorySize, small.size() - zip::kEndRecordSize);
+  const std::size_t locatorAt = small.size() - kEndRecordSize - kZip64EndLocatorSize;
+  EXPECT_NE(Zip64EndLocator::decode(small.data() + locatorAt).signature,
+            kZip64EndLocatorSig);
+  EXPECT_EQ(end.directoryOffset + end.directorySize, small.size() - kEndRecordSize);
 
   const Blob big = manyEntries(65535);
-  const std::size_t endAt = big.size() - zip::kEndRecordSize;
-  const auto end64 = zip::EndRecord::decode(big.data() + endAt);
+  const std::size_t endAt = big.size() - kEndRecordSize;
+  const auto end64 = EndRecord::decode(big.data() + endAt);
   EXPECT_EQ(end64.entriesOnDisk, 0xFFFF);
   EXPECT_EQ(end64.entriesTotal, 0xFFFF);
   EXPECT_EQ(end64.directorySize, 0xFFFFFFFFu);
   EXPECT_EQ(end64.directoryOffset, 0xFFFFFFFFu);
   EXPECT_EQ(end64.commentLength, 0);
-  const std::size_t recordAt = endAt - zip::kZip64EndLocatorSize - zip::kZip64EndRecordSize;
-  const auto loc = zip::Zip64EndLocator::decode(big.data() + endAt - zip::kZip64EndLocatorSize);
-  EXPECT_EQ(loc.signature, zip::kZip64EndLocatorSig);
+  const std::size_t recordAt = endAt - kZip64EndLocatorSize - kZip64EndRecordSize;
+  const auto loc = Zip64EndLocator::decode(big.data() + endAt - kZip64EndLocatorSize);
+  EXPECT_EQ(loc.signature, kZip64EndLocatorSig);
   EXPECT_EQ(loc.endRecordDisk, 0u);
   EXPECT_EQ(loc.endRecordOffset, recordAt);
   EXPECT_EQ(loc.totalDisks, 1u);
-  const auto rec = zip::Zip64EndRecord::decode(big.data() + recordAt);
-  EXPECT_EQ(rec.signature, zip::kZip64EndRecordSig);
+  const auto rec = Zip64EndRecord::decode(big.data() + recordAt);
+  EXPECT_EQ(rec.signature, kZip64EndRecordSig);
   EXPECT_EQ(rec.recordSize, 44u);
   EXPECT_EQ(rec.versionMadeBy, 45);
   EXPECT_EQ(rec.versionNeeded, 45);
@@ -341,22 +341,22 @@ TEST(ZipWriterTest, Zip64EndRecordsFrom65535Entries) {
 // header past 4 GiB. Stored (level 0) so that gigabytes go by quickly; only
 // the directory at the end is kept.
 TEST(ZipWriterTest, Zip64ExtraFieldBeyond4GiB) {
-  testing::CountingWriter sink;
+  platform::testing::CountingWriter sink;
   std::unique_ptr<ZipWriter> zip;
   ASSERT_FALSE(ZipWriter::create(&sink, &zip, 0));
   const std::uint64_t memberSize = 2147483647;
   const Blob zeros(32768);
   for (const char* name : {"a", "b"}) {
-    Writer* entry = nullptr;
+    platform::Writer* entry = nullptr;
     ASSERT_FALSE(zip->createEntry(name, &entry));
     for (std::uint64_t left = memberSize; left > 0;) {
       const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
       std::size_t n = 0;
-      ASSERT_FALSE(entry->write(Bytes(zeros.data(), len), &n));
+      ASSERT_FALSE(entry->write(platform::Bytes(zeros.data(), len), &n));
       left -= len;
     }
   }
-  Writer* entry = nullptr;
+  platform::Writer* entry = nullptr;
   ASSERT_FALSE(zip->createEntry("c", &entry));
   std::size_t n = 0;
   ASSERT_FALSE(entry->write(bytesOf("tail"), &n));
@@ -365,21 +365,21 @@ TEST(ZipWriterTest, Zip64ExtraFieldBeyond4GiB) {
   ASSERT_FALSE(zip->finish());
   const Blob& tail = sink.kept;
 
-  const std::size_t endAt = tail.size() - zip::kEndRecordSize;
-  const auto loc = zip::Zip64EndLocator::decode(tail.data() + endAt - zip::kZip64EndLocatorSize);
-  ASSERT_EQ(loc.signature, zip::kZip64EndLocatorSig);
-  const auto rec = zip::Zip64EndRecord::decode(
+  const std::size_t endAt = tail.size() - kEndRecordSize;
+  const auto loc = Zip64EndLocator::decode(tail.data() + endAt - kZip64EndLocatorSize);
+  ASSERT_EQ(loc.signature, kZip64EndLocatorSig);
+  const auto rec = Zip64EndRecord::decode(
       tail.data() + loc.endRecordOffset - static_cast<std::uint64_t>(sink.keepFrom));
   EXPECT_EQ(rec.entriesTotal, 3u);
   EXPECT_GT(rec.directoryOffset, 0xFFFFFFFFu);
-  EXPECT_EQ(zip::EndRecord::decode(tail.data() + endAt).entriesTotal, 0xFFFF);
+  EXPECT_EQ(EndRecord::decode(tail.data() + endAt).entriesTotal, 0xFFFF);
 
   std::size_t at = static_cast<std::size_t>(rec.directoryOffset - static_cast<std::uint64_t>(sink.keepFrom));
   std::uint64_t local = 0;
   for (const char* name : {"a", "b", "c"}) {
     SCOPED_TRACE(name);
-    const auto h = zip::CentralFileHeader::decode(tail.data() + at);
-    at += zip::kCentralFileHeaderSize + h.nameLength;
+    const auto h = CentralFileHeader::decode(tail.data() + at);
+    at += kCentralFileHeaderSize + h.nameLength;
     EXPECT_EQ(h.versionNeeded, 20);
     const bool far = local >= 0xFFFFFFFF;
     EXPECT_EQ(far, std::string_view(name) == "c");
@@ -395,7 +395,7 @@ TEST(ZipWriterTest, Zip64ExtraFieldBeyond4GiB) {
     EXPECT_EQ(h.compressedSize, 0xFFFFFFFFu);
     EXPECT_EQ(h.uncompressedSize, 0xFFFFFFFFu);
     EXPECT_EQ(h.crc32, crc32(0, bytesOf("tail")));
-    const auto x = zip::Zip64Extra::decode(tail.data() + at);
+    const auto x = Zip64Extra::decode(tail.data() + at);
     EXPECT_EQ(x.tag, 1);
     EXPECT_EQ(x.dataSize, 24);
     EXPECT_EQ(x.uncompressedSize, 4u);
@@ -416,28 +416,28 @@ TEST(ZipWriterTest, SinkFailures) {
       {"small", bytesOf("abc")}, {"noise", noise}, {"d/", {}}, {"last", Blob(5000, 'q')}};
   enum Step { kCreate, kWrite, kFinish, kNone };
   std::vector<std::int64_t> begins;
-  auto scenario = [&](testing::FakeWriteSeeker& sink) -> std::pair<Step, Error> {
+  auto scenario = [&](platform::testing::FakeWriteSeeker& sink) -> std::pair<Step, platform::Error> {
     begins.clear();
     std::unique_ptr<ZipWriter> zip;
     EXPECT_FALSE(ZipWriter::create(&sink, &zip));
     for (const Member& m : members) {
       begins.push_back(static_cast<std::int64_t>(zip->offset()));
-      Writer* entry = nullptr;
-      if (Error err = zip->createEntry(m.name, &entry)) {
+      platform::Writer* entry = nullptr;
+      if (platform::Error err = zip->createEntry(m.name, &entry)) {
         // The failure sticks.
         EXPECT_EQ(zip->finish().message(), err.message());
         return {kCreate, err};
       }
       std::size_t n = 0;
-      if (Error err = entry->write(m.data, &n)) {
+      if (platform::Error err = entry->write(m.data, &n)) {
         EXPECT_EQ(zip->createEntry("again", &entry).message(), err.message());
         return {kWrite, err};
       }
     }
-    Error err = zip->finish();
+    platform::Error err = zip->finish();
     return {err ? kFinish : kNone, err};
   };
-  testing::FakeWriteSeeker good;
+  platform::testing::FakeWriteSeeker good;
   ASSERT_EQ(scenario(good).first, kNone);
   const auto total = static_cast<std::int64_t>(good.data.size());
   // Offsets before each createEntry, that is before the previous entry's
@@ -460,7 +460,7 @@ TEST(ZipWriterTest, SinkFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failAt);
-    testing::FakeWriteSeeker sink;
+    platform::testing::FakeWriteSeeker sink;
     sink.failAt = c.failAt;
     const auto [step, err] = scenario(sink);
     EXPECT_EQ(step, c.step);
@@ -472,11 +472,11 @@ TEST(ZipWriterTest, SinkFailures) {
 }
 
 TEST(ZipWriterTest, NoEntriesAfterFinish) {
-  testing::FakeWriteSeeker sink;
+  platform::testing::FakeWriteSeeker sink;
   std::unique_ptr<ZipWriter> zip;
   ASSERT_FALSE(ZipWriter::create(&sink, &zip));
   ASSERT_FALSE(zip->finish());
-  Writer* entry = nullptr;
+  platform::Writer* entry = nullptr;
   EXPECT_TRUE(zip->createEntry("late", &entry));
   EXPECT_EQ(entry, nullptr);
   EXPECT_TRUE(zip->finish());
@@ -484,4 +484,4 @@ TEST(ZipWriterTest, NoEntriesAfterFinish) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace quarnel::zip

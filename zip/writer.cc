@@ -1,19 +1,19 @@
-#include "platform/zip_writer.h"
+#include "zip/writer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <system_error>
 
-#include "platform/crc32.h"
+#include "zip/crc32.h"
 #include "platform/utf8.h"
-#include "platform/zip_errors.h"
-#include "platform/zip_format.h"
+#include "zip/errors.h"
+#include "zip/format.h"
 
-namespace platform {
+namespace quarnel::zip {
 namespace {
 
-Error misuse(const char* what) {
-  return Error(std::make_error_code(std::errc::invalid_argument),
+platform::Error misuse(const char* what) {
+  return platform::Error(std::make_error_code(std::errc::invalid_argument),
                std::string("zip: ") + what);
 }
 
@@ -23,7 +23,7 @@ bool zipNameNeedsUtf8Flag(std::string_view name) noexcept {
   bool special = false;
   while (!name.empty()) {
     char32_t c = 0;
-    const std::size_t len = decodeUtf8(name, &c);
+    const std::size_t len = platform::decodeUtf8(name, &c);
     if (len == 0) return false;
     if (c < 0x20 || c > 0x7D || c == '\\') special = true;
     name.remove_prefix(len);
@@ -33,17 +33,17 @@ bool zipNameNeedsUtf8Flag(std::string_view name) noexcept {
 
 // The archive's byte stream: gathers small writes into one buffer and counts
 // every byte, which gives the offsets the directory records.
-class ZipWriter::Output final : public Writer {
+class ZipWriter::Output final : public platform::Writer {
  public:
-  explicit Output(Writer* sink) : sink_(sink) {}
+  explicit Output(platform::Writer* sink) : sink_(sink) {}
 
-  Error write(Bytes buf, std::size_t* n) override {
+  platform::Error write(platform::Bytes buf, std::size_t* n) override {
     *n = 0;
     if (buf.size() > kZipBufferSize - used_) {
-      if (Error err = flush()) return err;
+      if (platform::Error err = flush()) return err;
     }
     if (buf.size() > kZipBufferSize) {
-      Error err = sink_->write(buf, n);
+      platform::Error err = sink_->write(buf, n);
       offset_ += *n;
       return err;
     }
@@ -54,34 +54,34 @@ class ZipWriter::Output final : public Writer {
     return {};
   }
 
-  Error put(Bytes buf) {
+  platform::Error put(platform::Bytes buf) {
     std::size_t n = 0;
     return write(buf, &n);
   }
 
   // What the buffer held is gone whether or not the sink took it: after a
   // failure the archive cannot be finished anyway.
-  Error flush() {
+  platform::Error flush() {
     const std::size_t used = used_;
     used_ = 0;
     if (used == 0) return {};
     std::size_t n = 0;
-    return sink_->write(Bytes(buf_, used), &n);
+    return sink_->write(platform::Bytes(buf_, used), &n);
   }
 
   std::uint64_t offset() const noexcept { return offset_; }
 
  private:
-  Writer* sink_;
+  platform::Writer* sink_;
   unsigned char buf_[kZipBufferSize];
   std::size_t used_ = 0;
   std::uint64_t offset_ = 0;
 };
 
-class ZipWriter::EntrySink final : public Writer {
+class ZipWriter::EntrySink final : public platform::Writer {
  public:
   explicit EntrySink(ZipWriter* zip) : zip_(zip) {}
-  Error write(Bytes buf, std::size_t* n) override { return zip_->writeEntry(buf, n); }
+  platform::Error write(platform::Bytes buf, std::size_t* n) override { return zip_->writeEntry(buf, n); }
 
  private:
   ZipWriter* zip_;
@@ -93,9 +93,9 @@ ZipWriter::ZipWriter(std::unique_ptr<Output> out, std::unique_ptr<Deflater> defl
 
 ZipWriter::~ZipWriter() = default;
 
-Error ZipWriter::create(Writer* sink, std::unique_ptr<ZipWriter>* out, int level) {
+platform::Error ZipWriter::create(platform::Writer* sink, std::unique_ptr<ZipWriter>* out, int level) {
   std::unique_ptr<Deflater> deflater;
-  if (Error err = Deflater::create(&deflater, level)) return err;
+  if (platform::Error err = Deflater::create(&deflater, level)) return err;
   out->reset(new ZipWriter(std::make_unique<Output>(sink), std::move(deflater), nullptr));
   (*out)->entry_ = std::make_unique<EntrySink>(out->get());
   return {};
@@ -103,20 +103,20 @@ Error ZipWriter::create(Writer* sink, std::unique_ptr<ZipWriter>* out, int level
 
 std::uint64_t ZipWriter::offset() const noexcept { return out_->offset(); }
 
-Error ZipWriter::fail(Error err) {
+platform::Error ZipWriter::fail(platform::Error err) {
   failed_ = err;
   return err;
 }
 
 bool ZipWriter::Record::directory() const noexcept {
-  return (flags & zip::kFlagDataDescriptor) == 0;
+  return (flags & kFlagDataDescriptor) == 0;
 }
 
 std::uint16_t ZipWriter::Record::method() const noexcept {
-  return directory() ? zip::kMethodStore : zip::kMethodDeflate;
+  return directory() ? kMethodStore : kMethodDeflate;
 }
 
-Bytes ZipWriter::Record::nameBytes() const noexcept {
+platform::Bytes ZipWriter::Record::nameBytes() const noexcept {
   return {reinterpret_cast<const unsigned char*>(name), nameLength};
 }
 
@@ -136,143 +136,143 @@ const char* ZipWriter::keepName(std::string_view name) {
   return at;
 }
 
-Error ZipWriter::createEntry(std::string_view name, Writer** entry) {
+platform::Error ZipWriter::createEntry(std::string_view name, platform::Writer** entry) {
   *entry = nullptr;
   if (failed_) return failed_;
   if (finished_) return misuse("archive already finished");
-  if (name.size() > zip::kMax16) return misuse("entry name too long");
-  if (Error err = completeEntry()) return fail(err);
+  if (name.size() > kMax16) return misuse("entry name too long");
+  if (platform::Error err = completeEntry()) return fail(err);
   const bool directory = !name.empty() && name.back() == '/';
   Record r;
   r.localHeaderOffset = out_->offset();
   r.name = keepName(name);
   r.nameLength = static_cast<std::uint16_t>(name.size());
-  r.flags = directory ? 0 : zip::kFlagDataDescriptor;
-  if (zipNameNeedsUtf8Flag(name)) r.flags |= zip::kFlagUtf8;
+  r.flags = directory ? 0 : kFlagDataDescriptor;
+  if (zipNameNeedsUtf8Flag(name)) r.flags |= kFlagUtf8;
   records_.push_back(r);
   entryOpen_ = true;
   crc_ = 0;
   uncompressed_ = 0;
   if (!directory) deflater_->start(out_.get());
-  if (Error err = writeLocalHeader(r)) return fail(err);
+  if (platform::Error err = writeLocalHeader(r)) return fail(err);
   *entry = entry_.get();
   return {};
 }
 
-Error ZipWriter::writeLocalHeader(const Record& r) {
-  zip::LocalFileHeader h;
-  h.versionNeeded = zip::kVersion20;
+platform::Error ZipWriter::writeLocalHeader(const Record& r) {
+  LocalFileHeader h;
+  h.versionNeeded = kVersion20;
   h.flags = r.flags;
   h.method = r.method();
   h.nameLength = r.nameLength;
-  unsigned char raw[zip::kLocalFileHeaderSize];
+  unsigned char raw[kLocalFileHeaderSize];
   h.encode(raw);
-  if (Error err = out_->put(raw)) return err;
+  if (platform::Error err = out_->put(raw)) return err;
   return out_->put(r.nameBytes());
 }
 
-Error ZipWriter::writeEntry(Bytes buf, std::size_t* n) {
+platform::Error ZipWriter::writeEntry(platform::Bytes buf, std::size_t* n) {
   *n = 0;
   if (failed_) return failed_;
   if (!entryOpen_) return misuse("no open entry");
   if (records_.back().directory()) {
-    return buf.empty() ? Error() : Error(ZipErrc::writeToDirectory);
+    return buf.empty() ? platform::Error() : platform::Error(ZipErrc::writeToDirectory);
   }
   crc_ = crc32(crc_, buf);
   uncompressed_ += buf.size();
-  if (Error err = deflater_->write(buf, n)) return fail(err);
+  if (platform::Error err = deflater_->write(buf, n)) return fail(err);
   return {};
 }
 
-Error ZipWriter::completeEntry() {
+platform::Error ZipWriter::completeEntry() {
   if (!entryOpen_) return {};
   entryOpen_ = false;
   Record& r = records_.back();
   if (r.directory()) return {};
-  if (Error err = deflater_->finish()) return err;
+  if (platform::Error err = deflater_->finish()) return err;
   r.crc32 = crc_;
   r.compressedSize = deflater_->compressedSize();
   r.uncompressedSize = uncompressed_;
-  const zip::DataDescriptor d{zip::kDataDescriptorSig, r.crc32,
+  const DataDescriptor d{kDataDescriptorSig, r.crc32,
                               static_cast<std::uint32_t>(r.compressedSize),
                               static_cast<std::uint32_t>(r.uncompressedSize)};
-  unsigned char raw[zip::kDataDescriptorSize];
+  unsigned char raw[kDataDescriptorSize];
   d.encode(raw);
   return out_->put(raw);
 }
 
-Error ZipWriter::finish() {
+platform::Error ZipWriter::finish() {
   if (failed_) return failed_;
   if (finished_) return misuse("archive already finished");
   finished_ = true;
-  if (Error err = completeEntry()) return fail(err);
-  if (Error err = writeCentralDirectory()) return fail(err);
-  if (Error err = out_->flush()) return fail(err);
+  if (platform::Error err = completeEntry()) return fail(err);
+  if (platform::Error err = writeCentralDirectory()) return fail(err);
+  if (platform::Error err = out_->flush()) return fail(err);
   return {};
 }
 
-Error ZipWriter::writeCentralDirectory() {
+platform::Error ZipWriter::writeCentralDirectory() {
   const std::uint64_t start = out_->offset();
   for (const Record& r : records_) {
-    const bool zip64 = r.localHeaderOffset >= zip::kMax32 ||
-                       r.compressedSize >= zip::kMax32 ||
-                       r.uncompressedSize >= zip::kMax32;
-    zip::CentralFileHeader h;
-    h.versionMadeBy = zip::kVersion20;
-    h.versionNeeded = zip::kVersion20;
+    const bool zip64 = r.localHeaderOffset >= kMax32 ||
+                       r.compressedSize >= kMax32 ||
+                       r.uncompressedSize >= kMax32;
+    CentralFileHeader h;
+    h.versionMadeBy = kVersion20;
+    h.versionNeeded = kVersion20;
     h.flags = r.flags;
     h.method = r.method();
     h.crc32 = r.crc32;
-    h.compressedSize = zip64 ? zip::kMax32 : static_cast<std::uint32_t>(r.compressedSize);
-    h.uncompressedSize = zip64 ? zip::kMax32 : static_cast<std::uint32_t>(r.uncompressedSize);
+    h.compressedSize = zip64 ? kMax32 : static_cast<std::uint32_t>(r.compressedSize);
+    h.uncompressedSize = zip64 ? kMax32 : static_cast<std::uint32_t>(r.uncompressedSize);
     h.nameLength = r.nameLength;
-    h.extraLength = zip64 ? static_cast<std::uint16_t>(zip::kZip64ExtraSize) : 0;
-    h.localHeaderOffset = r.localHeaderOffset >= zip::kMax32
-                              ? zip::kMax32
+    h.extraLength = zip64 ? static_cast<std::uint16_t>(kZip64ExtraSize) : 0;
+    h.localHeaderOffset = r.localHeaderOffset >= kMax32
+                              ? kMax32
                               : static_cast<std::uint32_t>(r.localHeaderOffset);
-    unsigned char raw[zip::kCentralFileHeaderSize + zip::kZip64ExtraSize];
+    unsigned char raw[kCentralFileHeaderSize + kZip64ExtraSize];
     h.encode(raw);
-    if (Error err = out_->put(Bytes(raw, zip::kCentralFileHeaderSize))) return err;
-    if (Error err = out_->put(r.nameBytes())) return err;
+    if (platform::Error err = out_->put(platform::Bytes(raw, kCentralFileHeaderSize))) return err;
+    if (platform::Error err = out_->put(r.nameBytes())) return err;
     if (zip64) {
-      zip::Zip64Extra x;
+      Zip64Extra x;
       x.uncompressedSize = r.uncompressedSize;
       x.compressedSize = r.compressedSize;
       x.localHeaderOffset = r.localHeaderOffset;
       x.encode(raw);
-      if (Error err = out_->put(Bytes(raw, zip::kZip64ExtraSize))) return err;
+      if (platform::Error err = out_->put(platform::Bytes(raw, kZip64ExtraSize))) return err;
     }
   }
   return writeEndRecords(start, out_->offset() - start);
 }
 
-Error ZipWriter::writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize) {
+platform::Error ZipWriter::writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize) {
   const std::uint64_t count = records_.size();
-  const bool zip64 = count >= zip::kMax16 || dirSize >= zip::kMax32 || dirOffset >= zip::kMax32;
+  const bool zip64 = count >= kMax16 || dirSize >= kMax32 || dirOffset >= kMax32;
   if (zip64) {
-    zip::Zip64EndRecord rec;
-    rec.versionMadeBy = zip::kVersion45;
-    rec.versionNeeded = zip::kVersion45;
+    Zip64EndRecord rec;
+    rec.versionMadeBy = kVersion45;
+    rec.versionNeeded = kVersion45;
     rec.entriesOnDisk = count;
     rec.entriesTotal = count;
     rec.directorySize = dirSize;
     rec.directoryOffset = dirOffset;
-    zip::Zip64EndLocator loc;
+    Zip64EndLocator loc;
     loc.endRecordOffset = out_->offset();
     loc.totalDisks = 1;
-    unsigned char raw[zip::kZip64EndRecordSize + zip::kZip64EndLocatorSize];
+    unsigned char raw[kZip64EndRecordSize + kZip64EndLocatorSize];
     rec.encode(raw);
-    loc.encode(raw + zip::kZip64EndRecordSize);
-    if (Error err = out_->put(raw)) return err;
+    loc.encode(raw + kZip64EndRecordSize);
+    if (platform::Error err = out_->put(raw)) return err;
   }
-  zip::EndRecord end;
-  end.entriesOnDisk = zip64 ? zip::kMax16 : static_cast<std::uint16_t>(count);
+  EndRecord end;
+  end.entriesOnDisk = zip64 ? kMax16 : static_cast<std::uint16_t>(count);
   end.entriesTotal = end.entriesOnDisk;
-  end.directorySize = zip64 ? zip::kMax32 : static_cast<std::uint32_t>(dirSize);
-  end.directoryOffset = zip64 ? zip::kMax32 : static_cast<std::uint32_t>(dirOffset);
-  unsigned char raw[zip::kEndRecordSize];
+  end.directorySize = zip64 ? kMax32 : static_cast<std::uint32_t>(dirSize);
+  end.directoryOffset = zip64 ? kMax32 : static_cast<std::uint32_t>(dirOffset);
+  unsigned char raw[kEndRecordSize];
   end.encode(raw);
   return out_->put(raw);
 }
 
-}  // namespace platform
+}  // namespace quarnel::zip

@@ -1,4 +1,4 @@
-#include "platform/inflate.h"
+#include "zip/inflate.h"
 
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/zip_errors.h"
+#include "zip/errors.h"
 
-namespace platform {
+namespace quarnel::zip {
 namespace {
 
 // Compressed bytes fetched by one read of the source.
@@ -16,7 +16,7 @@ constexpr std::size_t kInChunk = 32768;
 
 }  // namespace
 
-Inflater::Inflater(SectionReader compressed, std::int64_t size)
+Inflater::Inflater(platform::SectionReader compressed, std::int64_t size)
     : src_(compressed),
       size_(size),
       // No bigger than the data itself, so a thousand tiny entries do not
@@ -37,15 +37,15 @@ Inflater::~Inflater() {
   if (referee_) inflateEnd(referee_.get());
 }
 
-Error Inflater::read(MutableBytes buf, std::size_t* n) {
+platform::Error Inflater::read(platform::MutableBytes buf, std::size_t* n) {
   *n = 0;
-  if (delivered_ >= size_) return StreamErrc::eof;
+  if (delivered_ >= size_) return platform::StreamErrc::eof;
   buf = buf.first(static_cast<std::size_t>(std::min<std::int64_t>(
       static_cast<std::int64_t>(buf.size()), size_ - delivered_)));
   if (buf.empty()) return {};
   if (!referee_) {
     bool stuck = false;
-    if (Error err = readFast(buf, n, &stuck)) {
+    if (platform::Error err = readFast(buf, n, &stuck)) {
       *n = 0;
       return err;
     }
@@ -54,21 +54,21 @@ Error Inflater::read(MutableBytes buf, std::size_t* n) {
       return {};
     }
     *n = 0;
-    if (Error err = startReferee(buf, delivered_)) return err;
+    if (platform::Error err = startReferee(buf, delivered_)) return err;
   }
-  Error err = readReferee(buf, n);
+  platform::Error err = readReferee(buf, n);
   delivered_ += static_cast<std::int64_t>(*n);
   return err;
 }
 
-Error Inflater::readFast(MutableBytes out, std::size_t* n, bool* stuck) {
+platform::Error Inflater::readFast(platform::MutableBytes out, std::size_t* n, bool* stuck) {
   inflate_state& s = *fast_;
   s.next_out = out.data();
   s.avail_out = static_cast<std::uint32_t>(out.size());
   while (s.avail_out > 0) {
     if (s.avail_in == 0 && !inEnd_) {
       std::size_t got = 0;
-      if (Error err = fill(&got)) return err;
+      if (platform::Error err = fill(&got)) return err;
       s.next_in = in_.get();
       s.avail_in = static_cast<std::uint32_t>(got);
     }
@@ -91,17 +91,17 @@ Error Inflater::readFast(MutableBytes out, std::size_t* n, bool* stuck) {
   return {};
 }
 
-Error Inflater::verify() {
+platform::Error Inflater::verify() {
   // Bytes that zlib delivered itself need no second opinion.
   if (referee_ && delivered_ == size_) return {};
   if (referee_) inflateEnd(referee_.get());
   std::unique_ptr<unsigned char[]> scratch(new unsigned char[kInChunk]);
-  return startReferee(MutableBytes(scratch.get(), kInChunk), size_);
+  return startReferee(platform::MutableBytes(scratch.get(), kInChunk), size_);
 }
 
 // Restarts decoding with zlib from the first compressed byte and decodes,
 // into scratch, the first `skip` bytes, which the caller already has.
-Error Inflater::startReferee(MutableBytes scratch, std::int64_t skip) {
+platform::Error Inflater::startReferee(platform::MutableBytes scratch, std::int64_t skip) {
   referee_ = std::make_unique<z_stream>();
   if (inflateInit2(referee_.get(), -MAX_WBITS) != Z_OK) {
     referee_.reset();
@@ -110,20 +110,20 @@ Error Inflater::startReferee(MutableBytes scratch, std::int64_t skip) {
   inPos_ = 0;
   inEnd_ = false;
   while (skip > 0) {
-    const MutableBytes part = scratch.first(static_cast<std::size_t>(
+    const platform::MutableBytes part = scratch.first(static_cast<std::size_t>(
         std::min<std::int64_t>(skip, static_cast<std::int64_t>(scratch.size()))));
     std::size_t got = 0;
-    if (Error err = readReferee(part, &got)) return err;
+    if (platform::Error err = readReferee(part, &got)) return err;
     skip -= static_cast<std::int64_t>(got);
   }
   return {};
 }
 
-Error Inflater::readReferee(MutableBytes out, std::size_t* n) {
+platform::Error Inflater::readReferee(platform::MutableBytes out, std::size_t* n) {
   z_stream& z = *referee_;
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
-  Error err;
+  platform::Error err;
   while (z.avail_out > 0) {
     if (z.avail_in == 0 && !inEnd_) {
       std::size_t got = 0;
@@ -142,7 +142,7 @@ Error Inflater::readReferee(MutableBytes out, std::size_t* n) {
     }
     if (ret == Z_MEM_ERROR) throw std::bad_alloc();
     if (ret == Z_STREAM_END || (z.avail_in == 0 && inEnd_)) {
-      err = StreamErrc::unexpectedEof;
+      err = platform::StreamErrc::unexpectedEof;
       break;
     }
   }
@@ -150,14 +150,14 @@ Error Inflater::readReferee(MutableBytes out, std::size_t* n) {
   return err;
 }
 
-Error Inflater::fill(std::size_t* got) {
-  Error err = src_.readAt(MutableBytes(in_.get(), inCap_), inPos_, got);
+platform::Error Inflater::fill(std::size_t* got) {
+  platform::Error err = src_.readAt(platform::MutableBytes(in_.get(), inCap_), inPos_, got);
   inPos_ += static_cast<std::int64_t>(*got);
-  if (err == StreamErrc::eof) {
+  if (err == platform::StreamErrc::eof) {
     inEnd_ = true;
     return {};
   }
   return err;
 }
 
-}  // namespace platform
+}  // namespace quarnel::zip

@@ -1,4 +1,4 @@
-#include "platform/inflate.h"
+#include "zip/inflate.h"
 
 #include <zlib.h>
 
@@ -9,15 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/deflate.h"
+#include "zip/testing/deflate.h"
 #include "platform/testing/fake_io.h"
-#include "platform/zip_errors.h"
+#include "zip/errors.h"
 
-namespace platform {
+namespace quarnel::zip {
 namespace {
 
 using testing::deflateRaw;
-using testing::FakeReaderAt;
+using platform::testing::FakeReaderAt;
 using Blob = std::vector<unsigned char>;
 
 // Half text that compresses well, half noise that does not, so streams mix
@@ -61,15 +61,15 @@ Outcome zlibVerdict(const Blob& comp, std::size_t size) {
 // Reads the Inflater dry in pieces of `step` bytes.
 Outcome drain(const Blob& comp, std::int64_t size, std::size_t step) {
   FakeReaderAt src(comp);
-  Inflater inf(SectionReader(&src, 0, static_cast<std::int64_t>(comp.size())), size);
+  Inflater inf(platform::SectionReader(&src, 0, static_cast<std::int64_t>(comp.size())), size);
   Outcome o;
   Blob buf(step);
   for (;;) {
     std::size_t n = 0;
-    Error err = inf.read(buf, &n);
+    platform::Error err = inf.read(buf, &n);
     EXPECT_LE(n, step);
     o.bytes.insert(o.bytes.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-    if (err == StreamErrc::eof) {
+    if (err == platform::StreamErrc::eof) {
       EXPECT_EQ(n, 0u);
       break;
     }
@@ -188,9 +188,9 @@ TEST(InflaterTest, SourceErrorsPassThrough) {
   const Blob comp = deflateRaw(sample(200000, 6), 6);
   FakeReaderAt src(comp);
   src.failAt = static_cast<std::int64_t>(comp.size() / 2);
-  Inflater inf(SectionReader(&src, 0, static_cast<std::int64_t>(comp.size())), 200000);
+  Inflater inf(platform::SectionReader(&src, 0, static_cast<std::int64_t>(comp.size())), 200000);
   Blob buf(32768);
-  Error err;
+  platform::Error err;
   for (int i = 0; i < 10 && !err; ++i) {
     std::size_t n = 0;
     err = inf.read(buf, &n);
@@ -199,4 +199,4 @@ TEST(InflaterTest, SourceErrorsPassThrough) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace quarnel::zip

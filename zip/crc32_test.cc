@@ -1,4 +1,4 @@
-#include "platform/crc32.h"
+#include "zip/crc32.h"
 
 #include <string_view>
 #include <vector>
@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-namespace platform {
+namespace quarnel::zip {
 namespace {
 
-Bytes bytes(std::string_view s) {
+platform::Bytes bytes(std::string_view s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
 
@@ -25,7 +25,7 @@ TEST(Crc32Test, ChainsAndAgreesWithZlibAtEveryLength) {
     data[i] = static_cast<unsigned char>((i * 131) ^ (i >> 3));
   }
   for (std::size_t len : {1u, 7u, 16u, 63u, 64u, 65u, 255u, 1024u, 4999u}) {
-    const Bytes all(data.data(), len);
+    const platform::Bytes all(data.data(), len);
     const auto expect = static_cast<std::uint32_t>(
         ::crc32(0, data.data(), static_cast<uInt>(len)));
     EXPECT_EQ(crc32(0, all), expect) << len;
@@ -35,4 +35,4 @@ TEST(Crc32Test, ChainsAndAgreesWithZlibAtEveryLength) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace quarnel::zip

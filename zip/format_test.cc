@@ -1,10 +1,10 @@
-#include "platform/zip_format.h"
+#include "zip/format.h"
 
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace platform::zip {
+namespace quarnel::zip {
 namespace {
 
 // Records written out by hand from the published layout, each field holding
@@ -117,4 +117,4 @@ TEST(ZipFormatTest, DefaultRecordsCarryTheirSignatures) {
 }
 
 }  // namespace
-}  // namespace platform::zip
+}  // namespace quarnel::zip

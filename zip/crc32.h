@@ -5,10 +5,10 @@
 
 #include "platform/io.h"
 
-namespace platform {
+namespace quarnel::zip {
 
 // Extends crc (0 for an empty prefix) over data; crc32(crc32(0, a), b) equals
 // crc32(0, a followed by b).
-std::uint32_t crc32(std::uint32_t crc, Bytes data) noexcept;
+std::uint32_t crc32(std::uint32_t crc, platform::Bytes data) noexcept;
 
-}  // namespace platform
+}  // namespace quarnel::zip

@@ -1,14 +1,14 @@
-#include "platform/zip_reader.h"
+#include "zip/reader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "platform/crc32.h"
+#include "zip/crc32.h"
 #include "platform/endian.h"
-#include "platform/inflate.h"
+#include "zip/inflate.h"
 
-namespace platform {
+namespace quarnel::zip {
 namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
@@ -19,7 +19,7 @@ constexpr std::int64_t kReadAhead = 16384;
 
 // The longest central file header: the fixed part and three fields of up
 // to 65535 bytes each.
-constexpr std::size_t kMaxCentralRecord = zip::kCentralFileHeaderSize + 3 * 0xFFFF;
+constexpr std::size_t kMaxCentralRecord = kCentralFileHeaderSize + 3 * 0xFFFF;
 
 std::int64_t clampToInt64(std::uint64_t v) noexcept {
   return v > static_cast<std::uint64_t>(kInt64Max) ? kInt64Max
@@ -30,34 +30,34 @@ std::int64_t clampToInt64(std::uint64_t v) noexcept {
 // holds a whole record, so a million entries cost a few hundred reads.
 class DirectoryCursor {
  public:
-  DirectoryCursor(ReaderAt* r, std::int64_t pos, std::size_t capacity)
+  DirectoryCursor(platform::ReaderAt* r, std::int64_t pos, std::size_t capacity)
       : r_(r), next_(pos), buf_(capacity) {}
 
   // Makes up to n of the next bytes available in *out; fewer only when the
   // source ends first. n must not exceed the capacity.
-  Error peek(std::size_t n, Bytes* out) {
+  platform::Error peek(std::size_t n, platform::Bytes* out) {
     if (len_ - off_ < n && !atEnd_) {
       std::memmove(buf_.data(), buf_.data() + off_, len_ - off_);
       len_ -= off_;
       off_ = 0;
       std::size_t got = 0;
-      Error err = r_->readAt(MutableBytes(buf_).subspan(len_), next_, &got);
+      platform::Error err = r_->readAt(platform::MutableBytes(buf_).subspan(len_), next_, &got);
       next_ += static_cast<std::int64_t>(got);
       len_ += got;
-      if (err == StreamErrc::eof) {
+      if (err == platform::StreamErrc::eof) {
         atEnd_ = true;
       } else if (err) {
         return err;
       }
     }
-    *out = Bytes(buf_.data() + off_, std::min(n, len_ - off_));
+    *out = platform::Bytes(buf_.data() + off_, std::min(n, len_ - off_));
     return {};
   }
 
   void skip(std::size_t n) noexcept { off_ += n; }
 
  private:
-  ReaderAt* r_;
+  platform::ReaderAt* r_;
   std::int64_t next_;
   std::vector<unsigned char> buf_;
   std::size_t off_ = 0;
@@ -66,18 +66,18 @@ class DirectoryCursor {
 };
 
 // The uncompressed bytes of one entry, with the CRC-32 of what went out.
-class EntryReader final : public Reader {
+class EntryReader final : public platform::Reader {
  public:
-  EntryReader(SectionReader data, bool deflated, std::int64_t size,
+  EntryReader(platform::SectionReader data, bool deflated, std::int64_t size,
               std::uint32_t crc) noexcept
       : data_(data), deflated_(deflated), left_(size), size_(size), want_(crc) {}
 
-  Error read(MutableBytes buf, std::size_t* n) override {
+  platform::Error read(platform::MutableBytes buf, std::size_t* n) override {
     *n = 0;
-    if (left_ == 0) return StreamErrc::eof;
+    if (left_ == 0) return platform::StreamErrc::eof;
     buf = buf.first(static_cast<std::size_t>(
         std::min(static_cast<std::int64_t>(buf.size()), left_)));
-    Error err = deflated_ ? readDeflated(buf, n) : readStored(buf, n);
+    platform::Error err = deflated_ ? readDeflated(buf, n) : readStored(buf, n);
     crc_ = crc32(crc_, buf.first(*n));
     left_ -= static_cast<std::int64_t>(*n);
     if (err) return err;
@@ -86,10 +86,10 @@ class EntryReader final : public Reader {
   }
 
  private:
-  Error readStored(MutableBytes buf, std::size_t* n) {
-    Error err = data_.read(buf, n);
-    if (err == StreamErrc::eof) {
-      return *n < buf.size() ? Error(StreamErrc::unexpectedEof) : Error();
+  platform::Error readStored(platform::MutableBytes buf, std::size_t* n) {
+    platform::Error err = data_.read(buf, n);
+    if (err == platform::StreamErrc::eof) {
+      return *n < buf.size() ? platform::Error(platform::StreamErrc::unexpectedEof) : platform::Error();
     }
     return err;
   }
@@ -97,10 +97,10 @@ class EntryReader final : public Reader {
   // ISA-L's bytes are trusted only when a recorded CRC-32 confirms them:
   // it decodes some streams that zlib refuses, and then zlib's verdict on
   // the stream is the one reported.
-  Error checkEnd() {
+  platform::Error checkEnd() {
     const bool confirmed = want_ != 0 && crc_ == want_;
     if (deflated_ && inflater_ && !confirmed) {
-      if (Error err = inflater_->verify()) return err;
+      if (platform::Error err = inflater_->verify()) return err;
     }
     if (want_ != 0 && crc_ != want_) return ZipErrc::checksum;
     return {};
@@ -108,12 +108,12 @@ class EntryReader final : public Reader {
 
   // The decoder's state is sizeable, so it is made only when the first byte
   // is asked for: an empty entry never needs one.
-  Error readDeflated(MutableBytes buf, std::size_t* n) {
+  platform::Error readDeflated(platform::MutableBytes buf, std::size_t* n) {
     if (!inflater_) inflater_ = std::make_unique<Inflater>(data_, size_);
     return inflater_->read(buf, n);
   }
 
-  SectionReader data_;
+  platform::SectionReader data_;
   bool deflated_;
   std::int64_t left_;
   std::int64_t size_;
@@ -141,70 +141,70 @@ std::string_view ZipEntry::name() const noexcept {
 bool ZipEntry::isDirectory() const noexcept {
   if (name().ends_with('/')) return true;
   switch (hostSystem_) {
-    case zip::kHostMsDos:
-    case zip::kHostNtfs:
-    case zip::kHostVfat:
-      return (attributes_ & zip::kMsDosDirectory) != 0;
-    case zip::kHostUnix:
-    case zip::kHostOsX:
-      return ((attributes_ >> 16) & zip::kUnixTypeMask) == zip::kUnixDirectory;
+    case kHostMsDos:
+    case kHostNtfs:
+    case kHostVfat:
+      return (attributes_ & kMsDosDirectory) != 0;
+    case kHostUnix:
+    case kHostOsX:
+      return ((attributes_ >> 16) & kUnixTypeMask) == kUnixDirectory;
     default:
       return false;
   }
 }
 
-Error ZipEntry::open(std::unique_ptr<Reader>* out) const {
-  SectionReader file = zip_->r_;
+platform::Error ZipEntry::open(std::unique_ptr<platform::Reader>* out) const {
+  platform::SectionReader file = zip_->r_;
   if (localHeaderOffset_ > static_cast<std::uint64_t>(kInt64Max - zip_->base_)) {
-    return StreamErrc::eof;
+    return platform::StreamErrc::eof;
   }
   const std::int64_t at = zip_->base_ + static_cast<std::int64_t>(localHeaderOffset_);
-  unsigned char raw[zip::kLocalFileHeaderSize];
-  if (Error err = zip_->readLocalHeader(at, raw)) return err;
-  const zip::LocalFileHeader h = zip::LocalFileHeader::decode(raw);
-  if (h.signature != zip::kLocalFileHeaderSig) return ZipErrc::notValid;
-  if (method_ != zip::kMethodStore && method_ != zip::kMethodDeflate) {
+  unsigned char raw[kLocalFileHeaderSize];
+  if (platform::Error err = zip_->readLocalHeader(at, raw)) return err;
+  const LocalFileHeader h = LocalFileHeader::decode(raw);
+  if (h.signature != kLocalFileHeaderSig) return ZipErrc::notValid;
+  if (method_ != kMethodStore && method_ != kMethodDeflate) {
     return ZipErrc::unsupportedAlgorithm;
   }
   if (uncompressedSize_ == 0 && crc32_ != 0) return ZipErrc::checksum;
   // The header was read whole, so `at` lies inside the file and none of
   // this can overflow. Bytes past the end of the file cannot be read
   // anyway, so the window stops there whatever the recorded size.
-  const std::int64_t dataAt = at + static_cast<std::int64_t>(zip::kLocalFileHeaderSize) +
+  const std::int64_t dataAt = at + static_cast<std::int64_t>(kLocalFileHeaderSize) +
                               h.nameLength + h.extraLength;
   const std::int64_t room = std::max<std::int64_t>(0, file.size() - dataAt);
-  const SectionReader data(file.source(), dataAt,
+  const platform::SectionReader data(file.source(), dataAt,
                            std::min(clampToInt64(compressedSize_), room));
-  *out = std::make_unique<EntryReader>(data, method_ == zip::kMethodDeflate,
+  *out = std::make_unique<EntryReader>(data, method_ == kMethodDeflate,
                                        clampToInt64(uncompressedSize_), crc32_);
   return {};
 }
 
 // One read per local header would cost a system call per entry, which is
 // most of the time spent on an archive of a million tiny entries.
-Error ZipReader::readLocalHeader(std::int64_t at, unsigned char* out) const {
-  constexpr std::size_t kHeader = zip::kLocalFileHeaderSize;
+platform::Error ZipReader::readLocalHeader(std::int64_t at, unsigned char* out) const {
+  constexpr std::size_t kHeader = kLocalFileHeaderSize;
   const bool cached = ahead_.size() >= kHeader && at >= aheadAt_ &&
                       at - aheadAt_ <= static_cast<std::int64_t>(ahead_.size() - kHeader);
   if (!cached) {
     ahead_.resize(static_cast<std::size_t>(
         std::min<std::int64_t>(kReadAhead, std::max<std::int64_t>(r_.size() - at, 0))));
-    SectionReader file = r_;
+    platform::SectionReader file = r_;
     std::size_t n = 0;
-    Error err = file.readAt(ahead_, at, &n);
+    platform::Error err = file.readAt(ahead_, at, &n);
     ahead_.resize(n);
     aheadAt_ = at;
     // A failure beyond the header is left to the reads of the data.
-    if (n < kHeader) return err && err != StreamErrc::eof ? err : Error(StreamErrc::eof);
+    if (n < kHeader) return err && err != platform::StreamErrc::eof ? err : platform::Error(platform::StreamErrc::eof);
   }
   std::memcpy(out, ahead_.data() + (at - aheadAt_), kHeader);
   return {};
 }
 
-Error ZipReader::init(ReaderAt* source, std::int64_t size) {
-  r_ = SectionReader(source, 0, size);
+platform::Error ZipReader::init(platform::ReaderAt* source, std::int64_t size) {
+  r_ = platform::SectionReader(source, 0, size);
   DirectoryEnd end;
-  if (Error err = findEnd(&end)) return err;
+  if (platform::Error err = findEnd(&end)) return err;
   // The directory ends where the record after it begins; recorded values
   // that put it elsewhere cannot be right.
   if (end.size > static_cast<std::uint64_t>(end.at) ||
@@ -221,38 +221,38 @@ Error ZipReader::init(ReaderAt* source, std::int64_t size) {
     unsigned char sig[4];
     std::size_t n = 0;
     if (!r_.readAt(sig, static_cast<std::int64_t>(end.offset), &n) &&
-        getLe32(sig) == zip::kCentralFileHeaderSig) {
+        platform::getLe32(sig) == kCentralFileHeaderSig) {
       base_ = 0;
     }
   }
   return readDirectory(end);
 }
 
-Error ZipReader::findEnd(DirectoryEnd* end) {
+platform::Error ZipReader::findEnd(DirectoryEnd* end) {
   const std::int64_t size = r_.size();
-  if (size < static_cast<std::int64_t>(zip::kEndRecordSize)) return ZipErrc::notValid;
-  const std::int64_t tailAt = std::max<std::int64_t>(0, size - zip::kEndSearchWindow);
+  if (size < static_cast<std::int64_t>(kEndRecordSize)) return ZipErrc::notValid;
+  const std::int64_t tailAt = std::max<std::int64_t>(0, size - kEndSearchWindow);
   std::vector<unsigned char> tail(static_cast<std::size_t>(size - tailAt));
   std::size_t n = 0;
-  if (Error err = r_.readAt(tail, tailAt, &n)) return err;
+  if (platform::Error err = r_.readAt(tail, tailAt, &n)) return err;
   // The last signature whose comment fits in the file is the record; an
   // earlier one may be part of the comment or of an entry's data.
   for (std::size_t i = tail.size(); i-- > 0;) {
-    if (tail.size() - i < zip::kEndRecordSize) continue;
-    const zip::EndRecord rec = zip::EndRecord::decode(tail.data() + i);
-    if (rec.signature != zip::kEndRecordSig) continue;
-    if (rec.commentLength > tail.size() - i - zip::kEndRecordSize) continue;
+    if (tail.size() - i < kEndRecordSize) continue;
+    const EndRecord rec = EndRecord::decode(tail.data() + i);
+    if (rec.signature != kEndRecordSig) continue;
+    if (rec.commentLength > tail.size() - i - kEndRecordSize) continue;
     end->entries = rec.entriesTotal;
     end->size = rec.directorySize;
     end->offset = rec.directoryOffset;
     end->at = tailAt + static_cast<std::int64_t>(i);
     const std::int64_t locatorAt =
-        end->at - static_cast<std::int64_t>(zip::kZip64EndLocatorSize);
+        end->at - static_cast<std::int64_t>(kZip64EndLocatorSize);
     if (locatorAt < 0) return {};
-    unsigned char raw[zip::kZip64EndLocatorSize];
-    if (Error err = r_.readAt(raw, locatorAt, &n)) return err;
-    const zip::Zip64EndLocator loc = zip::Zip64EndLocator::decode(raw);
-    if (loc.signature != zip::kZip64EndLocatorSig) return {};
+    unsigned char raw[kZip64EndLocatorSize];
+    if (platform::Error err = r_.readAt(raw, locatorAt, &n)) return err;
+    const Zip64EndLocator loc = Zip64EndLocator::decode(raw);
+    if (loc.signature != kZip64EndLocatorSig) return {};
     return readZip64End(locatorAt, loc, end);
   }
   return ZipErrc::notValid;
@@ -261,19 +261,19 @@ Error ZipReader::findEnd(DirectoryEnd* end) {
 // The zip64 end record is where the locator says or, when bytes were put in
 // front of an archive whose offsets count from its own start, right before
 // the locator.
-Error ZipReader::readZip64End(std::int64_t locatorAt, const zip::Zip64EndLocator& loc,
+platform::Error ZipReader::readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
                               DirectoryEnd* end) {
-  unsigned char raw[zip::kZip64EndRecordSize];
+  unsigned char raw[kZip64EndRecordSize];
   std::size_t n = 0;
   std::int64_t at = clampToInt64(loc.endRecordOffset);
-  if (Error err = r_.readAt(raw, at, &n)) return err;
-  if (getLe32(raw) != zip::kZip64EndRecordSig) {
-    at = locatorAt - static_cast<std::int64_t>(zip::kZip64EndRecordSize);
+  if (platform::Error err = r_.readAt(raw, at, &n)) return err;
+  if (platform::getLe32(raw) != kZip64EndRecordSig) {
+    at = locatorAt - static_cast<std::int64_t>(kZip64EndRecordSize);
     if (at < 0) return ZipErrc::notValid;
-    if (Error err = r_.readAt(raw, at, &n)) return err;
-    if (getLe32(raw) != zip::kZip64EndRecordSig) return ZipErrc::notValid;
+    if (platform::Error err = r_.readAt(raw, at, &n)) return err;
+    if (platform::getLe32(raw) != kZip64EndRecordSig) return ZipErrc::notValid;
   }
-  const zip::Zip64EndRecord rec = zip::Zip64EndRecord::decode(raw);
+  const Zip64EndRecord rec = Zip64EndRecord::decode(raw);
   end->entries = rec.entriesTotal;
   end->size = rec.directorySize;
   end->offset = rec.directoryOffset;
@@ -281,31 +281,31 @@ Error ZipReader::readZip64End(std::int64_t locatorAt, const zip::Zip64EndLocator
   return {};
 }
 
-Error ZipReader::readDirectory(const DirectoryEnd& end) {
+platform::Error ZipReader::readDirectory(const DirectoryEnd& end) {
   const std::int64_t start = base_ + static_cast<std::int64_t>(end.offset);
   const std::int64_t room = r_.size() - start;
   // The count is the archive's word only; no more slots than the bytes up
   // to the end record can hold headers for.
   entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
       end.entries,
-      static_cast<std::uint64_t>(end.at - start) / zip::kCentralFileHeaderSize)));
+      static_cast<std::uint64_t>(end.at - start) / kCentralFileHeaderSize)));
   DirectoryCursor cur(&r_, start,
                       static_cast<std::size_t>(std::min<std::int64_t>(
                           room, static_cast<std::int64_t>(kMaxCentralRecord))));
   for (;;) {
-    Bytes rec;
-    if (Error err = cur.peek(zip::kCentralFileHeaderSize, &rec)) return err;
+    platform::Bytes rec;
+    if (platform::Error err = cur.peek(kCentralFileHeaderSize, &rec)) return err;
     // Whatever follows the last header (the end records, normally) ends the
     // directory.
-    if (rec.size() < 4 || getLe32(rec.data()) != zip::kCentralFileHeaderSig) break;
-    if (rec.size() < zip::kCentralFileHeaderSize) return StreamErrc::unexpectedEof;
-    const zip::CentralFileHeader h = zip::CentralFileHeader::decode(rec.data());
-    const std::size_t total = zip::kCentralFileHeaderSize + h.nameLength +
+    if (rec.size() < 4 || platform::getLe32(rec.data()) != kCentralFileHeaderSig) break;
+    if (rec.size() < kCentralFileHeaderSize) return platform::StreamErrc::unexpectedEof;
+    const CentralFileHeader h = CentralFileHeader::decode(rec.data());
+    const std::size_t total = kCentralFileHeaderSize + h.nameLength +
                               h.extraLength + h.commentLength;
-    if (Error err = cur.peek(total, &rec)) return err;
-    if (rec.size() < total) return StreamErrc::unexpectedEof;
-    const Bytes name = rec.subspan(zip::kCentralFileHeaderSize, h.nameLength);
-    addEntry(h, name, rec.subspan(zip::kCentralFileHeaderSize + h.nameLength,
+    if (platform::Error err = cur.peek(total, &rec)) return err;
+    if (rec.size() < total) return platform::StreamErrc::unexpectedEof;
+    const platform::Bytes name = rec.subspan(kCentralFileHeaderSize, h.nameLength);
+    addEntry(h, name, rec.subspan(kCentralFileHeaderSize + h.nameLength,
                                   h.extraLength));
     cur.skip(total);
   }
@@ -313,7 +313,7 @@ Error ZipReader::readDirectory(const DirectoryEnd& end) {
   return {};
 }
 
-void ZipReader::addEntry(const zip::CentralFileHeader& h, Bytes name, Bytes extra) {
+void ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes name, platform::Bytes extra) {
   ZipEntry e;
   e.zip_ = this;
   e.nameOffset_ = names_.size();
@@ -334,19 +334,19 @@ void ZipReader::addEntry(const zip::CentralFileHeader& h, Bytes name, Bytes extr
 // for each of the three fields that hold all ones. A value it lacks leaves
 // the 32-bit field's value in place; the entry then fails when it is read,
 // if it fails at all.
-void ZipReader::readZip64Extra(Bytes extra, ZipEntry* e) {
-  while (extra.size() >= zip::kExtraHeaderSize) {
-    const std::uint16_t tag = getLe16(extra.data());
-    const std::size_t len = getLe16(extra.data() + 2);
-    extra = extra.subspan(zip::kExtraHeaderSize);
+void ZipReader::readZip64Extra(platform::Bytes extra, ZipEntry* e) {
+  while (extra.size() >= kExtraHeaderSize) {
+    const std::uint16_t tag = platform::getLe16(extra.data());
+    const std::size_t len = platform::getLe16(extra.data() + 2);
+    extra = extra.subspan(kExtraHeaderSize);
     if (len > extra.size()) return;
-    if (tag == zip::kZip64ExtraTag) {
-      Bytes v = extra.first(len);
+    if (tag == kZip64ExtraTag) {
+      platform::Bytes v = extra.first(len);
       for (std::uint64_t* field :
            {&e->uncompressedSize_, &e->compressedSize_, &e->localHeaderOffset_}) {
-        if (*field != zip::kMax32) continue;
+        if (*field != kMax32) continue;
         if (v.size() < 8) return;
-        *field = getLe64(v.data());
+        *field = platform::getLe64(v.data());
         v = v.subspan(8);
       }
       return;
@@ -355,16 +355,16 @@ void ZipReader::readZip64Extra(Bytes extra, ZipEntry* e) {
   }
 }
 
-Error openZip(const std::string& path, std::unique_ptr<ZipReadCloser>* out) {
-  File f;
-  if (Error err = File::openRead(path, &f)) return err;
+platform::Error openZip(const std::string& path, std::unique_ptr<ZipReadCloser>* out) {
+  platform::File f;
+  if (platform::Error err = platform::File::openRead(path, &f)) return err;
   std::int64_t size = 0;
-  if (Error err = f.size(&size)) return err;  // f closes as it goes
+  if (platform::Error err = f.size(&size)) return err;  // f closes as it goes
   auto zr = std::make_unique<ZipReadCloser>();
   zr->f_ = std::move(f);
-  if (Error err = zr->init(&zr->f_, size)) return err;
+  if (platform::Error err = zr->init(&zr->f_, size)) return err;
   *out = std::move(zr);
   return {};
 }
 
-}  // namespace platform
+}  // namespace quarnel::zip

@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/deflate.h"
+#include "zip/deflate.h"
 #include "platform/io.h"
 
-namespace platform {
+namespace quarnel::zip {
 
 // Output is gathered into writes of this size; a larger write goes to the
 // sink at once.
@@ -41,7 +41,7 @@ class ZipWriter {
   // Starts an archive at offset 0 of sink, which must outlive the writer.
   // Entries are compressed at level (see Deflater); archives are written at
   // the default, other levels serve tests.
-  static Error create(Writer* sink, std::unique_ptr<ZipWriter>* out,
+  static platform::Error create(platform::Writer* sink, std::unique_ptr<ZipWriter>* out,
                       int level = kDeflateLevel);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
@@ -55,12 +55,12 @@ class ZipWriter {
   // writing zero bytes succeeds. Names longer than 65535 bytes are refused.
   // Entries are meant to stay below 4 GiB: the data descriptor holds 32-bit
   // sizes.
-  Error createEntry(std::string_view name, Writer** entry);
+  platform::Error createEntry(std::string_view name, platform::Writer** entry);
 
   // Completes the open entry, writes the central directory and end records
   // and hands every buffered byte to the sink, which stays open. No entry can
   // be added afterwards.
-  Error finish();
+  platform::Error finish();
 
   // Bytes of the archive written so far, buffered ones included.
   std::uint64_t offset() const noexcept;
@@ -82,21 +82,21 @@ class ZipWriter {
 
     bool directory() const noexcept;
     std::uint16_t method() const noexcept;
-    Bytes nameBytes() const noexcept;
+    platform::Bytes nameBytes() const noexcept;
   };
 
   ZipWriter(std::unique_ptr<Output> out, std::unique_ptr<Deflater> deflater,
             std::unique_ptr<EntrySink> entry);
-  Error writeEntry(Bytes buf, std::size_t* n);
-  Error completeEntry();
+  platform::Error writeEntry(platform::Bytes buf, std::size_t* n);
+  platform::Error completeEntry();
   // A copy of name that lives as long as the writer.
   const char* keepName(std::string_view name);
-  Error writeLocalHeader(const Record& r);
-  Error writeCentralDirectory();
-  Error writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize);
+  platform::Error writeLocalHeader(const Record& r);
+  platform::Error writeCentralDirectory();
+  platform::Error writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize);
   // Remembers the first failure: the archive is unfinishable after it, and
   // every later call returns it again.
-  Error fail(Error err);
+  platform::Error fail(platform::Error err);
 
   std::unique_ptr<Output> out_;
   std::unique_ptr<Deflater> deflater_;
@@ -111,7 +111,7 @@ class ZipWriter {
   bool finished_ = false;
   std::uint32_t crc_ = 0;
   std::uint64_t uncompressed_ = 0;
-  Error failed_;
+  platform::Error failed_;
 };
 
-}  // namespace platform
+}  // namespace quarnel::zip

@@ -16,10 +16,10 @@
 #include "platform/file.h"
 #include "platform/io.h"
 #include "platform/section.h"
-#include "platform/zip_errors.h"
-#include "platform/zip_format.h"
+#include "zip/errors.h"
+#include "zip/format.h"
 
-namespace platform {
+namespace quarnel::zip {
 
 class ZipReader;
 
@@ -66,7 +66,7 @@ class ZipEntry {
   // the recorded CRC-32 confirms it; otherwise zlib decodes the entry again
   // and its verdict on malformed data stands before any checksum error.
   // The encryption flag is ignored.
-  Error open(std::unique_ptr<Reader>* out) const;
+  platform::Error open(std::unique_ptr<platform::Reader>* out) const;
 
  private:
   friend class ZipReader;
@@ -107,20 +107,20 @@ class ZipReader {
   // number of central file headers found there, modulo 65536, differs from
   // the end record's count modulo 65536. Records cut short by the end of the
   // file give StreamErrc::eof or unexpectedEof.
-  Error init(ReaderAt* source, std::int64_t size);
+  platform::Error init(platform::ReaderAt* source, std::int64_t size);
 
  private:
   friend class ZipEntry;
   struct DirectoryEnd;
-  Error findEnd(DirectoryEnd* end);
-  Error readZip64End(std::int64_t locatorAt, const zip::Zip64EndLocator& loc,
+  platform::Error findEnd(DirectoryEnd* end);
+  platform::Error readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
                      DirectoryEnd* end);
-  Error readDirectory(const DirectoryEnd& end);
-  void addEntry(const zip::CentralFileHeader& h, Bytes name, Bytes extra);
-  static void readZip64Extra(Bytes extra, ZipEntry* e);
-  Error readLocalHeader(std::int64_t at, unsigned char* out) const;
+  platform::Error readDirectory(const DirectoryEnd& end);
+  void addEntry(const CentralFileHeader& h, platform::Bytes name, platform::Bytes extra);
+  static void readZip64Extra(platform::Bytes extra, ZipEntry* e);
+  platform::Error readLocalHeader(std::int64_t at, unsigned char* out) const;
 
-  SectionReader r_;
+  platform::SectionReader r_;
   // Added to every recorded offset: the length of whatever was put in front
   // of an archive whose offsets count from its own start.
   std::int64_t base_ = 0;
@@ -137,20 +137,20 @@ class ZipReadCloser final : public ZipReader {
  public:
   // Closes the archive file and returns the result of closing. Entry reads
   // fail afterwards.
-  Error close() { return f_.close(); }
+  platform::Error close() { return f_.close(); }
 
   // The open archive file, for callers that need its identity.
-  const File& file() const noexcept { return f_; }
+  const platform::File& file() const noexcept { return f_; }
 
  private:
-  friend Error openZip(const std::string& path,
+  friend platform::Error openZip(const std::string& path,
                        std::unique_ptr<ZipReadCloser>* out);
-  File f_;
+  platform::File f_;
 };
 
 // Opens the ZIP archive at path for reading. On success *out holds it; on
 // failure nothing is returned and the file is closed.
-[[nodiscard]] Error openZip(const std::string& path,
+[[nodiscard]] platform::Error openZip(const std::string& path,
                             std::unique_ptr<ZipReadCloser>* out);
 
-}  // namespace platform
+}  // namespace quarnel::zip

@@ -1,8 +1,8 @@
-#include "platform/zip_errors.h"
+#include "zip/errors.h"
 
 #include <string>
 
-namespace platform {
+namespace quarnel::zip {
 namespace {
 
 class ZipCategory final : public std::error_category {
@@ -27,9 +27,9 @@ const std::error_category& zipCategory() noexcept {
   return instance;
 }
 
-Error corruptInput(std::int64_t offset) {
-  return Error(make_error_code(ZipErrc::corruptInput),
+platform::Error corruptInput(std::int64_t offset) {
+  return platform::Error(make_error_code(ZipErrc::corruptInput),
                "flate: corrupt input before offset " + std::to_string(offset));
 }
 
-}  // namespace platform
+}  // namespace quarnel::zip

@@ -1,4 +1,4 @@
-#include "platform/zip_reader.h"
+#include "zip/reader.h"
 
 #include <cerrno>
 #include <functional>
@@ -7,18 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/crc32.h"
+#include "zip/crc32.h"
 #include "platform/endian.h"
-#include "platform/testing/deflate.h"
+#include "zip/testing/deflate.h"
 #include "platform/testing/fake_io.h"
-#include "platform/zip_format.h"
+#include "zip/format.h"
 
-namespace platform {
+namespace quarnel::zip {
 namespace {
 
-using testing::bytesOf;
+using platform::testing::bytesOf;
 using testing::deflateRaw;
-using testing::FakeReaderAt;
+using platform::testing::FakeReaderAt;
 using Blob = std::vector<unsigned char>;
 
 constexpr std::uint16_t kUnix20 = 0x0314;
@@ -27,7 +27,7 @@ constexpr std::uint32_t kRegularFile = 0100644u << 16;
 struct Member {
   std::string name;
   Blob plain;
-  std::uint16_t method = zip::kMethodStore;  // 8 deflates `plain`
+  std::uint16_t method = kMethodStore;  // 8 deflates `plain`
   bool zip64 = false;  // sizes and offset only in a zip64 extra field
   std::uint16_t madeBy = kUnix20;
   std::uint32_t attributes = kRegularFile;
@@ -68,21 +68,21 @@ Built build(const std::vector<Member>& members, const Layout& layout = {}) {
   const std::uint64_t shift = layout.offsetsFromArchive ? layout.prefix.size() : 0;
   Blob central;
   for (const Member& m : members) {
-    const Blob data = m.method == zip::kMethodDeflate ? deflateRaw(m.plain, 6) : m.plain;
+    const Blob data = m.method == kMethodDeflate ? deflateRaw(m.plain, 6) : m.plain;
     const std::uint32_t crc = crc32(0, m.plain);
     b.localAt.push_back(b.bytes.size());
-    zip::LocalFileHeader lh;
+    LocalFileHeader lh;
     lh.versionNeeded = 20;
     lh.method = m.method;
     lh.crc32 = crc;
     lh.compressedSize = static_cast<std::uint32_t>(data.size());
     lh.uncompressedSize = static_cast<std::uint32_t>(m.plain.size());
     lh.nameLength = static_cast<std::uint16_t>(m.name.size());
-    appendRecord(&b.bytes, lh, zip::kLocalFileHeaderSize);
+    appendRecord(&b.bytes, lh, kLocalFileHeaderSize);
     append(&b.bytes, m.name);
     append(&b.bytes, data);
 
-    zip::CentralFileHeader ch;
+    CentralFileHeader ch;
     ch.versionMadeBy = m.madeBy;
     ch.versionNeeded = 20;
     ch.method = m.method;
@@ -90,10 +90,10 @@ Built build(const std::vector<Member>& members, const Layout& layout = {}) {
     ch.nameLength = lh.nameLength;
     ch.externalAttributes = m.attributes;
     const std::uint64_t offset = b.localAt.back() - shift;
-    zip::Zip64Extra x;
+    Zip64Extra x;
     if (m.zip64) {
-      ch.compressedSize = ch.uncompressedSize = ch.localHeaderOffset = zip::kMax32;
-      ch.extraLength = static_cast<std::uint16_t>(zip::kZip64ExtraSize);
+      ch.compressedSize = ch.uncompressedSize = ch.localHeaderOffset = kMax32;
+      ch.extraLength = static_cast<std::uint16_t>(kZip64ExtraSize);
       x.uncompressedSize = m.plain.size();
       x.compressedSize = data.size();
       x.localHeaderOffset = offset;
@@ -102,39 +102,39 @@ Built build(const std::vector<Member>& members, const Layout& layout = {}) {
       ch.uncompressedSize = lh.uncompressedSize;
       ch.localHeaderOffset = static_cast<std::uint32_t>(offset);
     }
-    appendRecord(&central, ch, zip::kCentralFileHeaderSize);
+    appendRecord(&central, ch, kCentralFileHeaderSize);
     append(&central, m.name);
-    if (m.zip64) appendRecord(&central, x, zip::kZip64ExtraSize);
+    if (m.zip64) appendRecord(&central, x, kZip64ExtraSize);
   }
   const std::size_t dirAt = b.bytes.size();
   for (std::size_t i = 0, at = dirAt; i < members.size(); ++i) {
     b.centralAt.push_back(at);
-    at += zip::kCentralFileHeaderSize + members[i].name.size() +
-          (members[i].zip64 ? zip::kZip64ExtraSize : 0);
+    at += kCentralFileHeaderSize + members[i].name.size() +
+          (members[i].zip64 ? kZip64ExtraSize : 0);
   }
   append(&b.bytes, central);
-  zip::EndRecord end;
+  EndRecord end;
   end.entriesOnDisk = end.entriesTotal = static_cast<std::uint16_t>(members.size());
   end.directorySize = static_cast<std::uint32_t>(central.size());
   end.directoryOffset = static_cast<std::uint32_t>(dirAt - shift);
   if (layout.zip64End) {
     b.zip64EndAt = b.bytes.size();
-    zip::Zip64EndRecord r;
+    Zip64EndRecord r;
     r.entriesOnDisk = r.entriesTotal = members.size();
     r.directorySize = central.size();
     r.directoryOffset = dirAt - shift;
-    appendRecord(&b.bytes, r, zip::kZip64EndRecordSize);
+    appendRecord(&b.bytes, r, kZip64EndRecordSize);
     b.locatorAt = b.bytes.size();
-    zip::Zip64EndLocator loc;
+    Zip64EndLocator loc;
     loc.endRecordOffset = b.zip64EndAt - shift;
     loc.totalDisks = 1;
-    appendRecord(&b.bytes, loc, zip::kZip64EndLocatorSize);
-    end.entriesOnDisk = end.entriesTotal = zip::kMax16;
-    end.directorySize = end.directoryOffset = zip::kMax32;
+    appendRecord(&b.bytes, loc, kZip64EndLocatorSize);
+    end.entriesOnDisk = end.entriesTotal = kMax16;
+    end.directorySize = end.directoryOffset = kMax32;
   }
   end.commentLength = static_cast<std::uint16_t>(layout.comment.size());
   b.endAt = b.bytes.size();
-  appendRecord(&b.bytes, end, zip::kEndRecordSize);
+  appendRecord(&b.bytes, end, kEndRecordSize);
   append(&b.bytes, layout.comment);
   return b;
 }
@@ -148,17 +148,17 @@ struct Outcome {
 // does.
 Outcome readEntry(const ZipEntry& e) {
   Outcome o;
-  std::unique_ptr<Reader> r;
-  if (Error err = e.open(&r)) {
+  std::unique_ptr<platform::Reader> r;
+  if (platform::Error err = e.open(&r)) {
     o.error = err.message();
     return o;
   }
   Blob buf(32768);
   for (;;) {
     std::size_t n = 0;
-    Error err = r->read(buf, &n);
+    platform::Error err = r->read(buf, &n);
     o.bytes.insert(o.bytes.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-    if (err == StreamErrc::eof) break;
+    if (err == platform::StreamErrc::eof) break;
     if (err) {
       o.error = err.message();
       break;
@@ -171,7 +171,7 @@ Outcome readEntry(const ZipEntry& e) {
 std::string firstEntryError(const Blob& bytes) {
   FakeReaderAt src(bytes);
   ZipReader z;
-  if (Error err = z.init(&src, static_cast<std::int64_t>(bytes.size()))) {
+  if (platform::Error err = z.init(&src, static_cast<std::int64_t>(bytes.size()))) {
     return "open: " + err.message();
   }
   if (z.entries().empty()) return "no entries";
@@ -189,7 +189,7 @@ Blob sample(std::size_t n) {
 
 TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
   const std::vector<Member> stored = {{"a.txt", sample(1000)}};
-  const std::vector<Member> deflated = {{"a.bin", sample(100000), zip::kMethodDeflate}};
+  const std::vector<Member> deflated = {{"a.bin", sample(100000), kMethodDeflate}};
   struct Case {
     const char* what;
     std::vector<Member> members;
@@ -202,48 +202,48 @@ TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
       {"no end record", stored, [](Built& b) { b.bytes.resize(b.endAt); },
        "open: zip: not a valid zip file"},
       {"end record's comment runs past the file", stored,
-       [](Built& b) { putLe16(&b.bytes[b.endAt + 20], 1); },
+       [](Built& b) { platform::putLe16(&b.bytes[b.endAt + 20], 1); },
        "open: zip: not a valid zip file"},
       {"directory offset past the end record", stored,
-       [](Built& b) { putLe32(&b.bytes[b.endAt + 16], static_cast<std::uint32_t>(b.endAt + 1)); },
+       [](Built& b) { platform::putLe32(&b.bytes[b.endAt + 16], static_cast<std::uint32_t>(b.endAt + 1)); },
        "open: zip: not a valid zip file"},
       {"directory size larger than the file", stored,
-       [](Built& b) { putLe32(&b.bytes[b.endAt + 12], 1u << 30); },
+       [](Built& b) { platform::putLe32(&b.bytes[b.endAt + 12], 1u << 30); },
        "open: zip: not a valid zip file"},
       {"directory size a little too large", stored,
        [](Built& b) {
-         putLe32(&b.bytes[b.endAt + 12], getLe32(&b.bytes[b.endAt + 12]) + 8);
+         platform::putLe32(&b.bytes[b.endAt + 12], platform::getLe32(&b.bytes[b.endAt + 12]) + 8);
        },
        "open: zip: not a valid zip file"},
       {"more entries recorded than present", stored,
-       [](Built& b) { putLe16(&b.bytes[b.endAt + 10], 2); },
+       [](Built& b) { platform::putLe16(&b.bytes[b.endAt + 10], 2); },
        "open: zip: not a valid zip file"},
       {"fewer entries recorded than present", stored,
-       [](Built& b) { putLe16(&b.bytes[b.endAt + 10], 0); },
+       [](Built& b) { platform::putLe16(&b.bytes[b.endAt + 10], 0); },
        "open: zip: not a valid zip file"},
       {"central header's name runs past the file", stored,
-       [](Built& b) { putLe16(&b.bytes[b.centralAt[0] + 28], 0xFFFF); },
+       [](Built& b) { platform::putLe16(&b.bytes[b.centralAt[0] + 28], 0xFFFF); },
        "open: unexpected EOF"},
       {"local header beyond the file", stored,
-       [](Built& b) { putLe32(&b.bytes[b.centralAt[0] + 42], 1u << 24); }, "EOF"},
+       [](Built& b) { platform::putLe32(&b.bytes[b.centralAt[0] + 42], 1u << 24); }, "EOF"},
       {"local header running past the file", stored,
        [](Built& b) {
-         putLe32(&b.bytes[b.centralAt[0] + 42], static_cast<std::uint32_t>(b.bytes.size() - 10));
+         platform::putLe32(&b.bytes[b.centralAt[0] + 42], static_cast<std::uint32_t>(b.bytes.size() - 10));
        },
        "EOF"},
       {"local header without its signature", stored,
        [](Built& b) { b.bytes[b.localAt[0] + 3] = 0x05; }, "zip: not a valid zip file"},
-      {"method 12", stored, [](Built& b) { putLe16(&b.bytes[b.centralAt[0] + 10], 12); },
+      {"method 12", stored, [](Built& b) { platform::putLe16(&b.bytes[b.centralAt[0] + 10], 12); },
        "zip: unsupported compression algorithm"},
-      {"method 14", stored, [](Built& b) { putLe16(&b.bytes[b.centralAt[0] + 10], 14); },
+      {"method 14", stored, [](Built& b) { platform::putLe16(&b.bytes[b.centralAt[0] + 10], 14); },
        "zip: unsupported compression algorithm"},
       {"stored data shorter than its size", stored,
-       [](Built& b) { putLe32(&b.bytes[b.centralAt[0] + 20], 999); }, "unexpected EOF"},
+       [](Built& b) { platform::putLe32(&b.bytes[b.centralAt[0] + 20], 999); }, "unexpected EOF"},
       {"stored data cut off by the end of the file", stored,
-       [](Built& b) { putLe32(&b.bytes[b.centralAt[0] + 24], 1u << 20); }, "unexpected EOF"},
+       [](Built& b) { platform::putLe32(&b.bytes[b.centralAt[0] + 24], 1u << 20); }, "unexpected EOF"},
       {"Deflate data cut short", deflated,
        [](Built& b) {
-         putLe32(&b.bytes[b.centralAt[0] + 20], getLe32(&b.bytes[b.centralAt[0] + 20]) / 2);
+         platform::putLe32(&b.bytes[b.centralAt[0] + 20], platform::getLe32(&b.bytes[b.centralAt[0] + 20]) / 2);
        },
        "unexpected EOF"},
       {"Deflate data with a bad block type", deflated,
@@ -252,9 +252,9 @@ TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
       {"CRC-32 does not match", stored,
        [](Built& b) { b.bytes[b.centralAt[0] + 16] ^= 1; }, "zip: checksum error"},
       {"data changed under its CRC-32", deflated,
-       [](Built& b) { putLe32(&b.bytes[b.centralAt[0] + 24], 99999); }, "zip: checksum error"},
+       [](Built& b) { platform::putLe32(&b.bytes[b.centralAt[0] + 24], 99999); }, "zip: checksum error"},
       {"empty entry with a CRC-32", {{"e", {}}},
-       [](Built& b) { putLe32(&b.bytes[b.centralAt[0] + 16], 1); }, "zip: checksum error"},
+       [](Built& b) { platform::putLe32(&b.bytes[b.centralAt[0] + 16], 1); }, "zip: checksum error"},
       {"zip64 end record neither where recorded nor before the locator", stored,
        [](Built& b) {
          b = build({{"a.txt", sample(1000)}}, kZip64End);
@@ -264,7 +264,7 @@ TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
       {"zip64 locator pointing past the file", stored,
        [](Built& b) {
          b = build({{"a.txt", sample(1000)}}, kZip64End);
-         putLe64(&b.bytes[b.locatorAt + 8], 1u << 30);
+         platform::putLe64(&b.bytes[b.locatorAt + 8], 1u << 30);
        },
        "open: EOF"},
   };
@@ -286,16 +286,16 @@ TEST(ZipReaderTest, RecordedSizeDecidesWhatIsRead) {
     std::string expect;
   };
   const Case cases[] = {
-      {"stored, smaller, CRC 0", zip::kMethodStore, 600, true, ""},
-      {"Deflate, smaller, CRC 0", zip::kMethodDeflate, 600, true, ""},
-      {"stored, smaller, CRC of the whole", zip::kMethodStore, 600, false, "zip: checksum error"},
-      {"Deflate, larger, CRC 0", zip::kMethodDeflate, 1001, true, "unexpected EOF"},
+      {"stored, smaller, CRC 0", kMethodStore, 600, true, ""},
+      {"Deflate, smaller, CRC 0", kMethodDeflate, 600, true, ""},
+      {"stored, smaller, CRC of the whole", kMethodStore, 600, false, "zip: checksum error"},
+      {"Deflate, larger, CRC 0", kMethodDeflate, 1001, true, "unexpected EOF"},
   };
   const Blob plain = sample(1000);
   for (const Case& c : cases) {
     Built b = build({{"x", plain, c.method}});
-    putLe32(&b.bytes[b.centralAt[0] + 24], c.size);
-    if (c.zeroCrc) putLe32(&b.bytes[b.centralAt[0] + 16], 0);
+    platform::putLe32(&b.bytes[b.centralAt[0] + 24], c.size);
+    if (c.zeroCrc) platform::putLe32(&b.bytes[b.centralAt[0] + 16], 0);
     FakeReaderAt src(b.bytes);
     ZipReader z;
     ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok()) << c.what;
@@ -334,16 +334,16 @@ TEST(ZipReaderTest, ZlibsVerdictStandsWhereTheFastDecoderIsLenient) {
     // Built stored, then relabelled: the compressed bytes go in as they are.
     Built b = build({{"x", kIncompleteCode}});
     for (std::size_t at : {b.localAt[0] + 8, b.centralAt[0] + 10}) {
-      putLe16(&b.bytes[at], zip::kMethodDeflate);
+      platform::putLe16(&b.bytes[at], kMethodDeflate);
     }
-    putLe32(&b.bytes[b.centralAt[0] + 16], c.crc);
-    putLe32(&b.bytes[b.centralAt[0] + 24], 8800);
+    platform::putLe32(&b.bytes[b.centralAt[0] + 16], c.crc);
+    platform::putLe32(&b.bytes[b.centralAt[0] + 24], 8800);
     EXPECT_EQ(firstEntryError(b.bytes), "flate: corrupt input before offset 27") << c.what;
   }
 }
 
 TEST(ZipReaderTest, EncryptionFlagIsIgnored) {
-  Built b = build({{"x", sample(5000), zip::kMethodDeflate}});
+  Built b = build({{"x", sample(5000), kMethodDeflate}});
   b.bytes[b.centralAt[0] + 8] |= 1;
   b.bytes[b.localAt[0] + 6] |= 1;
   FakeReaderAt src(b.bytes);
@@ -358,11 +358,11 @@ TEST(ZipReaderTest, EncryptionFlagIsIgnored) {
 // raw bytes and the data intact.
 TEST(ZipReaderTest, LayoutsReadTheSame) {
   const std::vector<Member> members = {
-      {"Docs/Readme.TXT", sample(70000), zip::kMethodDeflate},
+      {"Docs/Readme.TXT", sample(70000), kMethodDeflate},
       {"dup", bytesOf("one")},
-      {"dup", {}, zip::kMethodDeflate},
-      {"\xc9\x01raw\\..\\x", sample(40000), zip::kMethodStore, true},
-      {"big.bin", sample(300000), zip::kMethodDeflate, true},
+      {"dup", {}, kMethodDeflate},
+      {"\xc9\x01raw\\..\\x", sample(40000), kMethodStore, true},
+      {"big.bin", sample(300000), kMethodDeflate, true},
   };
   const Blob stub = bytesOf(std::string(5000, 'S'));
   struct Case {
@@ -404,7 +404,7 @@ TEST(ZipReaderTest, ManySmallEntriesNeedFewReads) {
     Blob data = sample(i % 7 == 0 ? 20000 + i : i % 150);
     data.push_back(static_cast<unsigned char>(i));
     members.push_back({std::to_string(i), data,
-                       i % 2 == 0 ? zip::kMethodStore : zip::kMethodDeflate});
+                       i % 2 == 0 ? kMethodStore : kMethodDeflate});
   }
   const Built b = build(members);
   FakeReaderAt src(b.bytes);
@@ -432,10 +432,10 @@ TEST(ZipReaderTest, OnlyTheEndRecordsCountModulo65536) {
                         {1ull << 60, false}};
   for (const Case& c : cases) {
     Built b = build(one, kZip64End);
-    putLe64(&b.bytes[b.zip64EndAt + 32], c.recorded);
+    platform::putLe64(&b.bytes[b.zip64EndAt + 32], c.recorded);
     FakeReaderAt src(b.bytes);
     ZipReader z;
-    Error err = z.init(&src, static_cast<std::int64_t>(b.bytes.size()));
+    platform::Error err = z.init(&src, static_cast<std::int64_t>(b.bytes.size()));
     EXPECT_EQ(err.ok(), c.ok) << c.recorded;
     if (!c.ok) {
       EXPECT_EQ(err, ZipErrc::notValid) << c.recorded;
@@ -445,7 +445,7 @@ TEST(ZipReaderTest, OnlyTheEndRecordsCountModulo65536) {
 
 TEST(ZipReaderTest, EndRecordAloneIsAnEmptyArchive) {
   const Built b = build({});
-  ASSERT_EQ(b.bytes.size(), zip::kEndRecordSize);
+  ASSERT_EQ(b.bytes.size(), kEndRecordSize);
   FakeReaderAt src(b.bytes);
   ZipReader z;
   ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
@@ -509,4 +509,4 @@ TEST(ZipReaderTest, OpenZipNamesTheFileItCannotOpen) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace quarnel::zip

@@ -8,7 +8,7 @@
 
 #include "platform/error.h"
 
-namespace platform {
+namespace quarnel::zip {
 
 enum class ZipErrc {
   notValid = 1,           // "zip: not a valid zip file"
@@ -24,15 +24,15 @@ inline std::error_code make_error_code(ZipErrc e) noexcept {
   return {static_cast<int>(e), zipCategory()};
 }
 
-}  // namespace platform
+}  // namespace quarnel::zip
 
 template <>
-struct std::is_error_code_enum<platform::ZipErrc> : std::true_type {};
+struct std::is_error_code_enum<quarnel::zip::ZipErrc> : std::true_type {};
 
-namespace platform {
+namespace quarnel::zip {
 
 // "flate: corrupt input before offset N", N being the count of compressed
 // bytes consumed when the fault was met.
-Error corruptInput(std::int64_t offset);
+platform::Error corruptInput(std::int64_t offset);
 
-}  // namespace platform
+}  // namespace quarnel::zip

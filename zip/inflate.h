@@ -12,7 +12,7 @@
 struct inflate_state;
 struct z_stream_s;
 
-namespace platform {
+namespace quarnel::zip {
 
 // A Reader of the bytes that a Deflate stream yields, exactly `size` of them.
 //
@@ -21,11 +21,11 @@ namespace platform {
 // bytes already delivered are skipped, and zlib's result stands: its further
 // bytes, or its verdict on the fault. Only the bytes of a call that passed
 // its status check are ever delivered, so damaged data never leaks out.
-class Inflater final : public Reader {
+class Inflater final : public platform::Reader {
  public:
   // compressed: the Deflate data, read from its offset 0 on with positioned
   // reads; bytes beyond its end are never read. It must outlive the Inflater.
-  Inflater(SectionReader compressed, std::int64_t size);
+  Inflater(platform::SectionReader compressed, std::int64_t size);
   ~Inflater() override;
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
@@ -36,7 +36,7 @@ class Inflater final : public Reader {
   // gives corruptInput() with the count of compressed bytes consumed when
   // the fault was met; a fault after the last byte needed is never met.
   // Errors of the source pass through.
-  Error read(MutableBytes buf, std::size_t* n) override;
+  platform::Error read(platform::MutableBytes buf, std::size_t* n) override;
 
   // zlib's verdict on the whole stream, decoded again from its first byte
   // up to `size` bytes with the output thrown away: none when it yields
@@ -44,15 +44,15 @@ class Inflater final : public Reader {
   // accepts some streams zlib refuses (incomplete or over-subscribed
   // Huffman codes, for one), so callers that cannot confirm the bytes
   // delivered by other means, such as a CRC-32, ask for this verdict.
-  Error verify();
+  platform::Error verify();
 
  private:
-  Error readFast(MutableBytes out, std::size_t* n, bool* stuck);
-  Error startReferee(MutableBytes scratch, std::int64_t skip);
-  Error readReferee(MutableBytes out, std::size_t* n);
-  Error fill(std::size_t* got);
+  platform::Error readFast(platform::MutableBytes out, std::size_t* n, bool* stuck);
+  platform::Error startReferee(platform::MutableBytes scratch, std::int64_t skip);
+  platform::Error readReferee(platform::MutableBytes out, std::size_t* n);
+  platform::Error fill(std::size_t* got);
 
-  SectionReader src_;
+  platform::SectionReader src_;
   std::int64_t size_;
   std::int64_t delivered_ = 0;
   std::size_t inCap_;
@@ -63,4 +63,4 @@ class Inflater final : public Reader {
   std::unique_ptr<z_stream_s> referee_;
 };
 
-}  // namespace platform
+}  // namespace quarnel::zip

@@ -10,7 +10,7 @@
 
 #include "platform/endian.h"
 
-namespace platform::zip {
+namespace quarnel::zip {
 
 inline constexpr std::uint32_t kLocalFileHeaderSig = 0x04034B50;
 inline constexpr std::uint32_t kDataDescriptorSig = 0x08074B50;
@@ -81,23 +81,23 @@ struct LocalFileHeader {
   std::uint16_t extraLength = 0;
 
   static LocalFileHeader decode(const unsigned char* p) noexcept {
-    return {getLe32(p),      getLe16(p + 4),  getLe16(p + 6),
-            getLe16(p + 8),  getLe16(p + 10), getLe16(p + 12),
-            getLe32(p + 14), getLe32(p + 18), getLe32(p + 22),
-            getLe16(p + 26), getLe16(p + 28)};
+    return {platform::getLe32(p),      platform::getLe16(p + 4),  platform::getLe16(p + 6),
+            platform::getLe16(p + 8),  platform::getLe16(p + 10), platform::getLe16(p + 12),
+            platform::getLe32(p + 14), platform::getLe32(p + 18), platform::getLe32(p + 22),
+            platform::getLe16(p + 26), platform::getLe16(p + 28)};
   }
   void encode(unsigned char* p) const noexcept {
-    putLe32(p, signature);
-    putLe16(p + 4, versionNeeded);
-    putLe16(p + 6, flags);
-    putLe16(p + 8, method);
-    putLe16(p + 10, modTime);
-    putLe16(p + 12, modDate);
-    putLe32(p + 14, crc32);
-    putLe32(p + 18, compressedSize);
-    putLe32(p + 22, uncompressedSize);
-    putLe16(p + 26, nameLength);
-    putLe16(p + 28, extraLength);
+    platform::putLe32(p, signature);
+    platform::putLe16(p + 4, versionNeeded);
+    platform::putLe16(p + 6, flags);
+    platform::putLe16(p + 8, method);
+    platform::putLe16(p + 10, modTime);
+    platform::putLe16(p + 12, modDate);
+    platform::putLe32(p + 14, crc32);
+    platform::putLe32(p + 18, compressedSize);
+    platform::putLe32(p + 22, uncompressedSize);
+    platform::putLe16(p + 26, nameLength);
+    platform::putLe16(p + 28, extraLength);
   }
 };
 
@@ -109,13 +109,13 @@ struct DataDescriptor {
   std::uint32_t uncompressedSize = 0;
 
   static DataDescriptor decode(const unsigned char* p) noexcept {
-    return {getLe32(p), getLe32(p + 4), getLe32(p + 8), getLe32(p + 12)};
+    return {platform::getLe32(p), platform::getLe32(p + 4), platform::getLe32(p + 8), platform::getLe32(p + 12)};
   }
   void encode(unsigned char* p) const noexcept {
-    putLe32(p, signature);
-    putLe32(p + 4, crc32);
-    putLe32(p + 8, compressedSize);
-    putLe32(p + 12, uncompressedSize);
+    platform::putLe32(p, signature);
+    platform::putLe32(p + 4, crc32);
+    platform::putLe32(p + 8, compressedSize);
+    platform::putLe32(p + 12, uncompressedSize);
   }
 };
 
@@ -139,31 +139,31 @@ struct CentralFileHeader {
   std::uint32_t localHeaderOffset = 0;
 
   static CentralFileHeader decode(const unsigned char* p) noexcept {
-    return {getLe32(p),      getLe16(p + 4),  getLe16(p + 6),
-            getLe16(p + 8),  getLe16(p + 10), getLe16(p + 12),
-            getLe16(p + 14), getLe32(p + 16), getLe32(p + 20),
-            getLe32(p + 24), getLe16(p + 28), getLe16(p + 30),
-            getLe16(p + 32), getLe16(p + 34), getLe16(p + 36),
-            getLe32(p + 38), getLe32(p + 42)};
+    return {platform::getLe32(p),      platform::getLe16(p + 4),  platform::getLe16(p + 6),
+            platform::getLe16(p + 8),  platform::getLe16(p + 10), platform::getLe16(p + 12),
+            platform::getLe16(p + 14), platform::getLe32(p + 16), platform::getLe32(p + 20),
+            platform::getLe32(p + 24), platform::getLe16(p + 28), platform::getLe16(p + 30),
+            platform::getLe16(p + 32), platform::getLe16(p + 34), platform::getLe16(p + 36),
+            platform::getLe32(p + 38), platform::getLe32(p + 42)};
   }
   void encode(unsigned char* p) const noexcept {
-    putLe32(p, signature);
-    putLe16(p + 4, versionMadeBy);
-    putLe16(p + 6, versionNeeded);
-    putLe16(p + 8, flags);
-    putLe16(p + 10, method);
-    putLe16(p + 12, modTime);
-    putLe16(p + 14, modDate);
-    putLe32(p + 16, crc32);
-    putLe32(p + 20, compressedSize);
-    putLe32(p + 24, uncompressedSize);
-    putLe16(p + 28, nameLength);
-    putLe16(p + 30, extraLength);
-    putLe16(p + 32, commentLength);
-    putLe16(p + 34, diskNumberStart);
-    putLe16(p + 36, internalAttributes);
-    putLe32(p + 38, externalAttributes);
-    putLe32(p + 42, localHeaderOffset);
+    platform::putLe32(p, signature);
+    platform::putLe16(p + 4, versionMadeBy);
+    platform::putLe16(p + 6, versionNeeded);
+    platform::putLe16(p + 8, flags);
+    platform::putLe16(p + 10, method);
+    platform::putLe16(p + 12, modTime);
+    platform::putLe16(p + 14, modDate);
+    platform::putLe32(p + 16, crc32);
+    platform::putLe32(p + 20, compressedSize);
+    platform::putLe32(p + 24, uncompressedSize);
+    platform::putLe16(p + 28, nameLength);
+    platform::putLe16(p + 30, extraLength);
+    platform::putLe16(p + 32, commentLength);
+    platform::putLe16(p + 34, diskNumberStart);
+    platform::putLe16(p + 36, internalAttributes);
+    platform::putLe32(p + 38, externalAttributes);
+    platform::putLe32(p + 42, localHeaderOffset);
   }
 };
 
@@ -179,15 +179,15 @@ struct Zip64Extra {
   std::uint64_t localHeaderOffset = 0;
 
   static Zip64Extra decode(const unsigned char* p) noexcept {
-    return {getLe16(p), getLe16(p + 2), getLe64(p + 4), getLe64(p + 12),
-            getLe64(p + 20)};
+    return {platform::getLe16(p), platform::getLe16(p + 2), platform::getLe64(p + 4), platform::getLe64(p + 12),
+            platform::getLe64(p + 20)};
   }
   void encode(unsigned char* p) const noexcept {
-    putLe16(p, tag);
-    putLe16(p + 2, dataSize);
-    putLe64(p + 4, uncompressedSize);
-    putLe64(p + 12, compressedSize);
-    putLe64(p + 20, localHeaderOffset);
+    platform::putLe16(p, tag);
+    platform::putLe16(p + 2, dataSize);
+    platform::putLe64(p + 4, uncompressedSize);
+    platform::putLe64(p + 12, compressedSize);
+    platform::putLe64(p + 20, localHeaderOffset);
   }
 };
 
@@ -205,22 +205,22 @@ struct Zip64EndRecord {
   std::uint64_t directoryOffset = 0;
 
   static Zip64EndRecord decode(const unsigned char* p) noexcept {
-    return {getLe32(p),      getLe64(p + 4),  getLe16(p + 12),
-            getLe16(p + 14), getLe32(p + 16), getLe32(p + 20),
-            getLe64(p + 24), getLe64(p + 32), getLe64(p + 40),
-            getLe64(p + 48)};
+    return {platform::getLe32(p),      platform::getLe64(p + 4),  platform::getLe16(p + 12),
+            platform::getLe16(p + 14), platform::getLe32(p + 16), platform::getLe32(p + 20),
+            platform::getLe64(p + 24), platform::getLe64(p + 32), platform::getLe64(p + 40),
+            platform::getLe64(p + 48)};
   }
   void encode(unsigned char* p) const noexcept {
-    putLe32(p, signature);
-    putLe64(p + 4, recordSize);
-    putLe16(p + 12, versionMadeBy);
-    putLe16(p + 14, versionNeeded);
-    putLe32(p + 16, diskNumber);
-    putLe32(p + 20, directoryDisk);
-    putLe64(p + 24, entriesOnDisk);
-    putLe64(p + 32, entriesTotal);
-    putLe64(p + 40, directorySize);
-    putLe64(p + 48, directoryOffset);
+    platform::putLe32(p, signature);
+    platform::putLe64(p + 4, recordSize);
+    platform::putLe16(p + 12, versionMadeBy);
+    platform::putLe16(p + 14, versionNeeded);
+    platform::putLe32(p + 16, diskNumber);
+    platform::putLe32(p + 20, directoryDisk);
+    platform::putLe64(p + 24, entriesOnDisk);
+    platform::putLe64(p + 32, entriesTotal);
+    platform::putLe64(p + 40, directorySize);
+    platform::putLe64(p + 48, directoryOffset);
   }
 };
 
@@ -231,13 +231,13 @@ struct Zip64EndLocator {
   std::uint32_t totalDisks = 0;
 
   static Zip64EndLocator decode(const unsigned char* p) noexcept {
-    return {getLe32(p), getLe32(p + 4), getLe64(p + 8), getLe32(p + 16)};
+    return {platform::getLe32(p), platform::getLe32(p + 4), platform::getLe64(p + 8), platform::getLe32(p + 16)};
   }
   void encode(unsigned char* p) const noexcept {
-    putLe32(p, signature);
-    putLe32(p + 4, endRecordDisk);
-    putLe64(p + 8, endRecordOffset);
-    putLe32(p + 16, totalDisks);
+    platform::putLe32(p, signature);
+    platform::putLe32(p + 4, endRecordDisk);
+    platform::putLe64(p + 8, endRecordOffset);
+    platform::putLe32(p + 16, totalDisks);
   }
 };
 
@@ -253,20 +253,20 @@ struct EndRecord {
   std::uint16_t commentLength = 0;
 
   static EndRecord decode(const unsigned char* p) noexcept {
-    return {getLe32(p),      getLe16(p + 4),  getLe16(p + 6),
-            getLe16(p + 8),  getLe16(p + 10), getLe32(p + 12),
-            getLe32(p + 16), getLe16(p + 20)};
+    return {platform::getLe32(p),      platform::getLe16(p + 4),  platform::getLe16(p + 6),
+            platform::getLe16(p + 8),  platform::getLe16(p + 10), platform::getLe32(p + 12),
+            platform::getLe32(p + 16), platform::getLe16(p + 20)};
   }
   void encode(unsigned char* p) const noexcept {
-    putLe32(p, signature);
-    putLe16(p + 4, diskNumber);
-    putLe16(p + 6, directoryDisk);
-    putLe16(p + 8, entriesOnDisk);
-    putLe16(p + 10, entriesTotal);
-    putLe32(p + 12, directorySize);
-    putLe32(p + 16, directoryOffset);
-    putLe16(p + 20, commentLength);
+    platform::putLe32(p, signature);
+    platform::putLe16(p + 4, diskNumber);
+    platform::putLe16(p + 6, directoryDisk);
+    platform::putLe16(p + 8, entriesOnDisk);
+    platform::putLe16(p + 10, entriesTotal);
+    platform::putLe32(p + 12, directorySize);
+    platform::putLe32(p + 16, directoryOffset);
+    platform::putLe16(p + 20, commentLength);
   }
 };
 
-}  // namespace platform::zip
+}  // namespace quarnel::zip

@@ -8,7 +8,7 @@
 
 #include "platform/io.h"
 
-namespace platform {
+namespace quarnel::zip {
 
 // Input held before it is compressed in one call. A longer stream becomes
 // several independently compressed pieces joined into one Deflate stream.
@@ -26,12 +26,12 @@ inline constexpr int kDeflateLevel = 5;
 // until a piece is full and more input arrives, so a stream of at most one
 // piece is compressed in one call, exactly as a whole-buffer compressor
 // would.
-class Deflater final : public Writer {
+class Deflater final : public platform::Writer {
  public:
   // Allocates the compressor for level (libdeflate's scale: 0 stores, 1 to
   // 12 compress), the inflater that finds block borders and buffers for
   // pieces of pieceSize bytes. Other levels and piece sizes serve tests.
-  static Error create(std::unique_ptr<Deflater>* out, int level = kDeflateLevel,
+  static platform::Error create(std::unique_ptr<Deflater>* out, int level = kDeflateLevel,
                       std::size_t pieceSize = kDeflatePiece);
   ~Deflater() override;
   Deflater(const Deflater&) = delete;
@@ -39,14 +39,14 @@ class Deflater final : public Writer {
 
   // Begins a new stream whose compressed bytes go to dst, which must outlive
   // the stream. Any stream not finished is abandoned.
-  void start(Writer* dst) noexcept;
+  void start(platform::Writer* dst) noexcept;
 
   // Takes uncompressed bytes; all of them are accepted unless the sink
   // fails, whose error is returned.
-  Error write(Bytes buf, std::size_t* n) override;
+  platform::Error write(platform::Bytes buf, std::size_t* n) override;
 
   // Compresses what is held as the stream's final piece and sends it out.
-  Error finish();
+  platform::Error finish();
 
   // Compressed bytes handed to the sink since start.
   std::uint64_t compressedSize() const noexcept { return compressed_; }
@@ -54,12 +54,12 @@ class Deflater final : public Writer {
  private:
   struct Impl;
   explicit Deflater(std::unique_ptr<Impl> impl) noexcept;
-  Error flushPiece(bool last);
+  platform::Error flushPiece(bool last);
 
   std::unique_ptr<Impl> impl_;
-  Writer* dst_ = nullptr;
+  platform::Writer* dst_ = nullptr;
   std::size_t held_ = 0;
   std::uint64_t compressed_ = 0;
 };
 
-}  // namespace platform
+}  // namespace quarnel::zip
