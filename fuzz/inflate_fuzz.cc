@@ -28,7 +28,7 @@ using namespace quarnel;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
-constexpr std::size_t kChunk = 32768;
+constexpr std::size_t chunkSize = 32768;
 
 struct Outcome {
   std::vector<unsigned char> bytes;
@@ -42,14 +42,14 @@ Outcome zlibAlone(const unsigned char* in, std::size_t inLen, std::size_t need) 
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) std::abort();
   std::size_t fed = 0;
-  unsigned char buf[kChunk];
+  unsigned char buf[chunkSize];
   while (o.bytes.size() < need && o.verdict.empty()) {
-    const std::size_t want = std::min(kChunk, need - o.bytes.size());
+    const std::size_t want = std::min(chunkSize, need - o.bytes.size());
     z.next_out = buf;
     z.avail_out = static_cast<uInt>(want);
     while (z.avail_out > 0) {
       if (z.avail_in == 0 && fed < inLen) {
-        const std::size_t take = std::min(kChunk, inLen - fed);
+        const std::size_t take = std::min(chunkSize, inLen - fed);
         z.next_in = const_cast<unsigned char*>(in + fed);
         z.avail_in = static_cast<uInt>(take);
         fed += take;
@@ -73,21 +73,21 @@ Outcome zlibAlone(const unsigned char* in, std::size_t inLen, std::size_t need) 
 
 std::vector<unsigned char> oneEntryZip(const unsigned char* data, std::size_t len,
                                        std::uint32_t size, std::uint32_t crc) {
-  std::vector<unsigned char> out(zip::kLocalFileHeaderSize);
+  std::vector<unsigned char> out(zip::localFileHeaderSize);
   zip::LocalFileHeader lh;
-  lh.method = zip::kMethodDeflate;
+  lh.method = zip::methodDeflate;
   lh.nameLength = 1;
   lh.encode(out.data());
   out.push_back('x');
   out.insert(out.end(), data, data + len);
   const std::size_t dirAt = out.size();
   zip::CentralFileHeader ch;
-  ch.method = zip::kMethodDeflate;
+  ch.method = zip::methodDeflate;
   ch.crc32 = crc;
   ch.compressedSize = static_cast<std::uint32_t>(len);
   ch.uncompressedSize = size;
   ch.nameLength = 1;
-  out.resize(dirAt + zip::kCentralFileHeaderSize);
+  out.resize(dirAt + zip::centralFileHeaderSize);
   ch.encode(out.data() + dirAt);
   out.push_back('x');
   zip::EndRecord end;
@@ -95,7 +95,7 @@ std::vector<unsigned char> oneEntryZip(const unsigned char* data, std::size_t le
   end.directorySize = static_cast<std::uint32_t>(out.size() - dirAt);
   end.directoryOffset = static_cast<std::uint32_t>(dirAt);
   const std::size_t endAt = out.size();
-  out.resize(endAt + zip::kEndRecordSize);
+  out.resize(endAt + zip::endRecordSize);
   end.encode(out.data() + endAt);
   return out;
 }
@@ -111,9 +111,9 @@ Outcome ours(const std::vector<unsigned char>& archive) {
     o.verdict = err.message();
     return o;
   }
-  unsigned char buf[kChunk];
+  unsigned char buf[chunkSize];
   while (o.bytes.size() < e.uncompressedSize()) {
-    const std::size_t want = std::min<std::uint64_t>(kChunk, e.uncompressedSize() - o.bytes.size());
+    const std::size_t want = std::min<std::uint64_t>(chunkSize, e.uncompressedSize() - o.bytes.size());
     std::size_t n = 0;
     platform::Error err = r->read(platform::MutableBytes(buf, want), &n);
     if (n > want) std::abort();

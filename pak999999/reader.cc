@@ -8,7 +8,7 @@ namespace {
 // Directory entries are read in blocks of this many, so a large directory
 // costs a few hundred reads instead of a million, and memory besides the
 // member list stays at 256 KiB.
-constexpr std::uint32_t kEntriesPerBlock = 4096;
+constexpr std::uint32_t entriesPerBlock = 4096;
 
 }  // namespace
 
@@ -42,10 +42,10 @@ Error Reader::readDirectory(std::uint32_t count) {
   files_.reserve(static_cast<std::size_t>(
       std::min<std::int64_t>(count, room / static_cast<std::int64_t>(entrySize))));
   std::vector<unsigned char> block(
-      std::min<std::uint32_t>(count, kEntriesPerBlock) * entrySize);
+      std::min<std::uint32_t>(count, entriesPerBlock) * entrySize);
   std::uint32_t left = count;
   while (left > 0) {
-    const std::uint32_t want = std::min(left, kEntriesPerBlock);
+    const std::uint32_t want = std::min(left, entriesPerBlock);
     std::size_t got = 0;
     Error readErr = r_.read(
         platform::MutableBytes(block.data(), want * entrySize), &got);

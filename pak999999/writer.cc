@@ -52,7 +52,7 @@ Error Writer::Write(platform::Bytes p, std::size_t* n) {
 
 Error Writer::CopyFrom(platform::File& src, const platform::FileInfo& info,
                        std::int64_t* copied) {
-  constexpr std::size_t chunk = platform::kCopyChunk;
+  constexpr std::size_t chunk = platform::copyChunk;
   *copied = 0;
   if (!copyBuf_) copyBuf_.reset(new unsigned char[chunk]);
   bool kernelTried = !isFile_;
@@ -88,7 +88,7 @@ Error Writer::CopyFrom(platform::File& src, const platform::FileInfo& info,
 // kernel stopped in, so every later chunk has the place a plain loop would
 // give it.
 std::size_t Writer::copyInKernel(platform::File& src, std::int64_t* copied) {
-  constexpr std::int64_t chunk = platform::kCopyChunk;
+  constexpr std::int64_t chunk = platform::copyChunk;
   const std::int64_t room = std::int64_t{MaxOffset} - offset_;
   const std::int64_t limit = room - room % chunk;
   std::int64_t moved = 0;

@@ -47,7 +47,7 @@ class Writer final : public platform::Writer {
   Error write(platform::Bytes p, std::size_t* n) override { return Write(p, n); }
 
   // Copies src, from its file position to its end, into the open member
-  // with the outcome of reading it in chunks of platform::kCopyChunk bytes
+  // with the outcome of reading it in chunks of platform::copyChunk bytes
   // and handing each chunk to Write: the same bytes, the same errors, and a
   // chunk that would carry the archive past MaxOffset refused whole while
   // the chunks before it stay written. *copied counts the bytes added.

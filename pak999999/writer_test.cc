@@ -21,9 +21,9 @@ using platform::Bytes;
 using platform::testing::FakeReaderAt;
 using platform::testing::FakeWriteSeeker;
 
-const std::error_code kNoError{};
-const std::error_code kNoSpace(ENOSPC, std::generic_category());
-const std::error_code kBadSeek(ESPIPE, std::generic_category());
+const std::error_code noError{};
+const std::error_code noSpace(ENOSPC, std::generic_category());
+const std::error_code badSeek(ESPIPE, std::generic_category());
 
 Bytes bytes(std::string_view s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
@@ -97,7 +97,7 @@ TEST(WriterLayoutTest, OneMember) {
   FakeWriteSeeker w;
   auto wr = newWriter(&w);
   ASSERT_TRUE(wr->Create("a").ok());
-  ASSERT_EQ(write(*wr, "xyz"), kNoError);
+  ASSERT_EQ(write(*wr, "xyz"), noError);
   EXPECT_EQ(str(w.data), std::string(12, '\0') + "xyz");
   ASSERT_TRUE(wr->Close().ok());
   EXPECT_EQ(str(w.data), std::string("PACK") + le32(15) + le32(64) + "xyz" +
@@ -110,14 +110,14 @@ TEST(WriterLayoutTest, ManyMembersBackToBack) {
   auto wr = newWriter(&w);
   const std::string full(MaxFileName, 'n');
   ASSERT_TRUE(wr->Create("first").ok());
-  ASSERT_EQ(write(*wr, "ab"), kNoError);
-  ASSERT_EQ(write(*wr, ""), kNoError);
-  ASSERT_EQ(write(*wr, "cde"), kNoError);
+  ASSERT_EQ(write(*wr, "ab"), noError);
+  ASSERT_EQ(write(*wr, ""), noError);
+  ASSERT_EQ(write(*wr, "cde"), noError);
   ASSERT_TRUE(wr->Create("empty").ok());  // nothing written to it
   ASSERT_TRUE(wr->Create(full).ok());
-  ASSERT_EQ(write(*wr, "f"), kNoError);
+  ASSERT_EQ(write(*wr, "f"), noError);
   ASSERT_TRUE(wr->Create("").ok());
-  ASSERT_EQ(write(*wr, "gh"), kNoError);
+  ASSERT_EQ(write(*wr, "gh"), noError);
   ASSERT_TRUE(wr->Create(std::string("x\0y", 3)).ok());
   ASSERT_TRUE(wr->Close().ok());
 
@@ -144,7 +144,7 @@ TEST(WriterLayoutTest, EmptyWriteStillReachesTheStream) {
   auto wr = newWriter(&w);
   ASSERT_TRUE(wr->Create("a").ok());
   const int before = w.writes;
-  EXPECT_EQ(write(*wr, ""), kNoError);
+  EXPECT_EQ(write(*wr, ""), noError);
   EXPECT_EQ(w.writes, before + 1);
 }
 
@@ -153,7 +153,7 @@ TEST(WriterLayoutTest, StreamIsNotTruncated) {
   w.data.assign(200, 0xEE);
   auto wr = newWriter(&w);
   ASSERT_TRUE(wr->Create("a").ok());
-  ASSERT_EQ(write(*wr, "xy"), kNoError);
+  ASSERT_EQ(write(*wr, "xy"), noError);
   ASSERT_TRUE(wr->Close().ok());
   ASSERT_EQ(w.data.size(), 200u);
   EXPECT_EQ(w.data[12 + 2 + 64], 0xEE);
@@ -180,31 +180,31 @@ TEST(WriterStateTest, Transitions) {
   };
   const Case cases[] = {
       {"no member: Write refused, Close finishes",
-       {{'W', "abc", errFileNotOpen}, {'X', "", kNoError}},
+       {{'W', "abc", errFileNotOpen}, {'X', "", noError}},
        {}},
       {"no member: refused Create leaves no member open",
-       {{'C', tooLong, errNameTooLong}, {'W', "abc", errFileNotOpen}, {'X', "", kNoError}},
+       {{'C', tooLong, errNameTooLong}, {'W', "abc", errFileNotOpen}, {'X', "", noError}},
        {}},
       {"with member: refused Create keeps the same member open",
-       {{'C', "a", kNoError},
-        {'W', "xy", kNoError},
+       {{'C', "a", noError},
+        {'W', "xy", noError},
         {'C', tooLong, errNameTooLong},
-        {'W', "z", kNoError},
-        {'X', "", kNoError}},
+        {'W', "z", noError},
+        {'X', "", noError}},
        {{"a", 12, 3, "xyz"}}},
       {"with member: Create opens the next member",
-       {{'C', "a", kNoError}, {'W', "x", kNoError}, {'C', "b", kNoError},
-        {'W', "y", kNoError}, {'X', "", kNoError}},
+       {{'C', "a", noError}, {'W', "x", noError}, {'C', "b", noError},
+        {'W', "y", noError}, {'X', "", noError}},
        {{"a", 12, 1, "x"}, {"b", 13, 1, "y"}}},
       {"closed: everything refused",
-       {{'C', "a", kNoError},
-        {'X', "", kNoError},
+       {{'C', "a", noError},
+        {'X', "", noError},
         {'C', "b", errAlreadyClosed},
         {'W', "x", errAlreadyClosed},
         {'X', "", errAlreadyClosed}},
        {{"a", 12, 0, ""}}},
       {"closed before any member",
-       {{'X', "", kNoError}, {'W', "x", errAlreadyClosed}, {'C', tooLong, errAlreadyClosed}},
+       {{'X', "", noError}, {'W', "x", errAlreadyClosed}, {'C', tooLong, errAlreadyClosed}},
        {}},
   };
   for (const Case& c : cases) {
@@ -239,7 +239,7 @@ TEST(WriterStateTest, FailedCloseIsFinal) {
   auto wr = newWriter(&w);
   ASSERT_TRUE(wr->Create("a").ok());
   w.failSeek = true;
-  EXPECT_EQ(wr->Close(), kBadSeek);
+  EXPECT_EQ(wr->Close(), badSeek);
   w.failSeek = false;
   EXPECT_EQ(wr->Close(), errAlreadyClosed) << "no retry";
   EXPECT_EQ(wr->Create("b"), errAlreadyClosed);
@@ -251,7 +251,7 @@ TEST(WriterLimitTest, NameLength) {
     std::size_t len;
     std::error_code expect;
   };
-  for (const Case& c : {Case{0, kNoError}, Case{MaxFileName, kNoError},
+  for (const Case& c : {Case{0, noError}, Case{MaxFileName, noError},
                         Case{MaxFileName + 1, errNameTooLong}, Case{300, errNameTooLong}}) {
     FakeWriteSeeker w;
     auto wr = newWriter(&w);
@@ -297,10 +297,10 @@ TEST(WriterLimitTest, WriteUpToMaxOffset) {
     std::error_code expect;
   };
   const Case cases[] = {
-      {"ends exactly at the limit", MaxOffset - 10, 10, kNoError},
+      {"ends exactly at the limit", MaxOffset - 10, 10, noError},
       {"one byte past the limit", MaxOffset - 10, 11, errFileTooBig},
       {"at the limit, one more byte", MaxOffset, 1, errFileTooBig},
-      {"at the limit, empty write", MaxOffset, 0, kNoError},
+      {"at the limit, empty write", MaxOffset, 0, noError},
       {"half would fit, all refused", MaxOffset - 100, 200, errFileTooBig},
   };
   static const std::vector<unsigned char> buf(256);
@@ -327,7 +327,7 @@ TEST(WriterLimitTest, DirectoryMustEndByMaxOffset) {
     std::error_code expect;
   };
   const Case cases[] = {
-      {"directory ends exactly at the limit", MaxOffset - 2 * 64, kNoError},
+      {"directory ends exactly at the limit", MaxOffset - 2 * 64, noError},
       {"directory one byte past", MaxOffset - 2 * 64 + 1, errBadDirOfs},
       {"no room at all", MaxOffset, errBadDirOfs},
   };
@@ -352,7 +352,7 @@ TEST(WriterFaultTest, NewWriterFailures) {
     FakeWriteSeeker w;
     w.failSeek = true;
     std::unique_ptr<Writer> wr;
-    EXPECT_EQ(NewWriter(&w, &wr), kBadSeek);
+    EXPECT_EQ(NewWriter(&w, &wr), badSeek);
     EXPECT_EQ(wr, nullptr);
     EXPECT_EQ(w.writes, 0);
   }
@@ -360,7 +360,7 @@ TEST(WriterFaultTest, NewWriterFailures) {
     FakeWriteSeeker w;
     w.failAt = 5;
     std::unique_ptr<Writer> wr;
-    EXPECT_EQ(NewWriter(&w, &wr), kNoSpace);
+    EXPECT_EQ(NewWriter(&w, &wr), noSpace);
     EXPECT_EQ(wr, nullptr);
     EXPECT_EQ(w.data.size(), 5u);
   }
@@ -372,12 +372,12 @@ TEST(WriterFaultTest, ShortWriteCountsAcceptedBytesAndIsNotSticky) {
   ASSERT_TRUE(wr->Create("a").ok());
   w.failAt = 12 + 3;
   std::size_t n = 0;
-  EXPECT_EQ(write(*wr, "abcdef", &n), kNoSpace);
+  EXPECT_EQ(write(*wr, "abcdef", &n), noSpace);
   EXPECT_EQ(n, 3u);
   w.failAt = std::numeric_limits<std::int64_t>::max();
-  ASSERT_EQ(write(*wr, "XY"), kNoError) << "the member goes on after a failure";
+  ASSERT_EQ(write(*wr, "XY"), noError) << "the member goes on after a failure";
   ASSERT_TRUE(wr->Create("b").ok());
-  ASSERT_EQ(write(*wr, "z"), kNoError);
+  ASSERT_EQ(write(*wr, "z"), noError);
   ASSERT_TRUE(wr->Close().ok());
   const std::vector<Member> got = readBack(w.data);
   ASSERT_EQ(got.size(), 2u);
@@ -398,15 +398,15 @@ TEST(WriterFaultTest, CloseFailuresLeaveWhatWasWritten) {
   };
   const std::string zeros(12, '\0');
   const Case cases[] = {
-      {"directory write fails part way", 15 + 10, false, kNoSpace, zeros, 25},
-      {"seek fails", std::numeric_limits<std::int64_t>::max(), true, kBadSeek, zeros, 79},
-      {"header write fails part way", 79 + 6, false, kNoSpace, "PACK" + le32(15).substr(0, 2) + std::string(6, '\0'), 79},
+      {"directory write fails part way", 15 + 10, false, noSpace, zeros, 25},
+      {"seek fails", std::numeric_limits<std::int64_t>::max(), true, badSeek, zeros, 79},
+      {"header write fails part way", 79 + 6, false, noSpace, "PACK" + le32(15).substr(0, 2) + std::string(6, '\0'), 79},
   };
   for (const Case& c : cases) {
     FakeWriteSeeker w;
     auto wr = newWriter(&w);
     ASSERT_TRUE(wr->Create("a").ok());
-    ASSERT_EQ(write(*wr, "xyz"), kNoError);
+    ASSERT_EQ(write(*wr, "xyz"), noError);
     w.failAt = c.failAt;
     w.failSeek = c.failSeek;
     EXPECT_EQ(wr->Close().code(), c.expect) << c.what;
@@ -473,12 +473,12 @@ TEST(WriterCopyTest, RefusesTheChunkThatPassesMaxOffset) {
     std::error_code expect;
   };
   const Case cases[] = {
-      {"fits exactly", 3 * chunk, 3 * chunk, 3 * chunk, kNoError},
-      {"short last chunk fits exactly", 2 * chunk + 7, 2 * chunk + 7, 2 * chunk + 7, kNoError},
+      {"fits exactly", 3 * chunk, 3 * chunk, 3 * chunk, noError},
+      {"short last chunk fits exactly", 2 * chunk + 7, 2 * chunk + 7, 2 * chunk + 7, noError},
       {"third chunk one byte too long", 3 * chunk - 1, 3 * chunk, 2 * chunk, errFileTooBig},
       {"short last chunk one byte too long", 2 * chunk + 7, 2 * chunk + 8, 2 * chunk, errFileTooBig},
       {"no room for the first chunk", chunk - 1, 5 * chunk, 0, errFileTooBig},
-      {"empty file at the limit", 0, 0, 0, kNoError},
+      {"empty file at the limit", 0, 0, 0, noError},
   };
   for (const Case& c : cases) {
     Source src = sourceFile("copy_limit", "", c.size);
@@ -508,7 +508,7 @@ TEST(WriterCopyTest, InKernelCopyGivesTheSameBytes) {
     EXPECT_EQ(copied, static_cast<std::int64_t>(sources[i].size())) << i;
   }
   ASSERT_TRUE(wr->Create("after").ok());
-  ASSERT_EQ(write(*wr, "tail"), kNoError) << "the stream position followed the copies";
+  ASSERT_EQ(write(*wr, "tail"), noError) << "the stream position followed the copies";
   ASSERT_TRUE(wr->Close().ok());
 
   std::ifstream in(p, std::ios::binary);
@@ -536,7 +536,7 @@ TEST(WriterCopyTest, FailuresAsThePlainLoopReportsThem) {
   ASSERT_TRUE(wr->Create("m").ok());
   w.failAt = 12 + 2;
   Source full = sourceFile("copy_fail", "abc");
-  EXPECT_EQ(wr->CopyFrom(full.file, full.info, &copied), kNoSpace);
+  EXPECT_EQ(wr->CopyFrom(full.file, full.info, &copied), noSpace);
   EXPECT_EQ(copied, 2);
 
   Source closed = sourceFile("copy_fail", "abc");
@@ -576,7 +576,7 @@ TEST_F(OpenWriterTest, WritesAndClosesItsFile) {
   ASSERT_NE(wr->file(), nullptr);
   EXPECT_EQ(contents(p), std::vector<unsigned char>(12, 0));
   ASSERT_TRUE(wr->Create("m").ok());
-  ASSERT_EQ(write(*wr, "data"), kNoError);
+  ASSERT_EQ(write(*wr, "data"), noError);
   ASSERT_TRUE(wr->Close().ok());
   EXPECT_EQ(wr->file()->fd(), -1);
 

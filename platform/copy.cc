@@ -12,7 +12,7 @@ Error copyN(Writer& dst, Reader& src, std::int64_t n, std::int64_t* copied) {
   *copied = 0;
   if (n <= 0) return {};
   const std::size_t bufSize =
-      static_cast<std::size_t>(std::min<std::int64_t>(n, kCopyChunk));
+      static_cast<std::size_t>(std::min<std::int64_t>(n, copyChunk));
   std::unique_ptr<unsigned char[]> buf(new unsigned char[bufSize]);
   while (*copied < n) {
     const std::size_t want = static_cast<std::size_t>(

@@ -9,9 +9,9 @@
 namespace quarnel::platform {
 
 // Largest chunk moved by one read and one write.
-inline constexpr std::size_t kCopyChunk = 32768;
+inline constexpr std::size_t copyChunk = 32768;
 
-// Copies exactly n bytes from src to dst, reading at most kCopyChunk bytes at
+// Copies exactly n bytes from src to dst, reading at most copyChunk bytes at
 // a time and handing each piece read to dst in one write. When src ends
 // before n bytes it fails with StreamErrc::eof. *copied counts the bytes dst
 // accepted.

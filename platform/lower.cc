@@ -8,7 +8,7 @@
 namespace quarnel::platform {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t replacement = 0xFFFD;
 
 char asciiLower(char b) noexcept {
   return b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : b;
@@ -66,7 +66,7 @@ std::string lowerName(std::string_view name) {
     }
     char32_t c = 0;
     const std::size_t len = decodeUtf8(name.substr(i), &c);
-    appendRune(len == 0 ? kReplacement : lowerRune(c), &out);
+    appendRune(len == 0 ? replacement : lowerRune(c), &out);
     i += len == 0 ? 1 : len;
   }
   return out;

@@ -7,7 +7,7 @@ namespace quarnel::platform::detail {
 namespace {
 
 // first, count, stride, delta
-constexpr LowerRun kRuns[] = {
+constexpr LowerRun runTable[] = {
     {0x0041, 26, 1, 32},
     {0x00C0, 23, 1, 32},
     {0x00D8, 7, 1, 32},
@@ -194,6 +194,6 @@ constexpr LowerRun kRuns[] = {
 
 }  // namespace
 
-std::span<const LowerRun> lowerRuns() noexcept { return kRuns; }
+std::span<const LowerRun> lowerRuns() noexcept { return runTable; }
 
 }  // namespace quarnel::platform::detail

@@ -11,7 +11,7 @@
 namespace quarnel::platform {
 namespace {
 
-const std::string kFFFD = "\xEF\xBF\xBD";
+const std::string fFFD = "\xEF\xBF\xBD";
 
 TEST(LowerNameTest, Cases) {
   struct Case {
@@ -35,17 +35,17 @@ TEST(LowerNameTest, Cases) {
       {"\xF0\x9E\xA4\x80", "\xF0\x9E\xA4\xA2"},             // Adlam, last run
       {"\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},     // no mapping
       // Each byte that begins no valid sequence is one U+FFFD.
-      {"\xC9X", kFFFD + "x"},
-      {"\x80", kFFFD},
-      {"\xE2\x82", kFFFD + kFFFD},
-      {"\xE2\x82X", kFFFD + kFFFD + "x"},
-      {"\xC0\xAF", kFFFD + kFFFD},                          // overlong '/'
-      {"\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},              // overlong '/'
-      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},              // surrogate
-      {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},  // above U+10FFFF
-      {"\xF5\xFE\xFF", kFFFD + kFFFD + kFFFD},
-      {kFFFD, kFFFD},
-      {"A\xC3\x80" "B\xFF" "C", "a\xC3\xA0" "b" + kFFFD + "c"},
+      {"\xC9X", fFFD + "x"},
+      {"\x80", fFFD},
+      {"\xE2\x82", fFFD + fFFD},
+      {"\xE2\x82X", fFFD + fFFD + "x"},
+      {"\xC0\xAF", fFFD + fFFD},                          // overlong '/'
+      {"\xE0\x80\xAF", fFFD + fFFD + fFFD},              // overlong '/'
+      {"\xED\xA0\x80", fFFD + fFFD + fFFD},              // surrogate
+      {"\xF4\x90\x80\x80", fFFD + fFFD + fFFD + fFFD},  // above U+10FFFF
+      {"\xF5\xFE\xFF", fFFD + fFFD + fFFD},
+      {fFFD, fFFD},
+      {"A\xC3\x80" "B\xFF" "C", "a\xC3\xA0" "b" + fFFD + "c"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lowerName(c.in), c.want) << testing::PrintToString(c.in);

@@ -21,13 +21,13 @@ struct Listed {
 
 std::uint32_t typeFromMode(mode_t mode) noexcept {
   if (S_ISREG(mode)) return 0;
-  if (S_ISDIR(mode)) return kTypeDir;
-  if (S_ISLNK(mode)) return kTypeSymlink;
-  if (S_ISFIFO(mode)) return kTypeNamedPipe;
-  if (S_ISSOCK(mode)) return kTypeSocket;
-  if (S_ISBLK(mode)) return kTypeDevice;
-  if (S_ISCHR(mode)) return kTypeDevice | kTypeCharDevice;
-  return kTypeIrregular;
+  if (S_ISDIR(mode)) return typeDir;
+  if (S_ISLNK(mode)) return typeSymlink;
+  if (S_ISFIFO(mode)) return typeNamedPipe;
+  if (S_ISSOCK(mode)) return typeSocket;
+  if (S_ISBLK(mode)) return typeDevice;
+  if (S_ISCHR(mode)) return typeDevice | typeCharDevice;
+  return typeIrregular;
 }
 
 // The type the listing reports; false when it does not say and the entry
@@ -35,14 +35,14 @@ std::uint32_t typeFromMode(mode_t mode) noexcept {
 bool typeFromDirent(unsigned char dtype, std::uint32_t* type) noexcept {
   switch (dtype) {
     case DT_REG: *type = 0; return true;
-    case DT_DIR: *type = kTypeDir; return true;
-    case DT_LNK: *type = kTypeSymlink; return true;
-    case DT_FIFO: *type = kTypeNamedPipe; return true;
-    case DT_SOCK: *type = kTypeSocket; return true;
-    case DT_BLK: *type = kTypeDevice; return true;
-    case DT_CHR: *type = kTypeDevice | kTypeCharDevice; return true;
+    case DT_DIR: *type = typeDir; return true;
+    case DT_LNK: *type = typeSymlink; return true;
+    case DT_FIFO: *type = typeNamedPipe; return true;
+    case DT_SOCK: *type = typeSocket; return true;
+    case DT_BLK: *type = typeDevice; return true;
+    case DT_CHR: *type = typeDevice | typeCharDevice; return true;
     case DT_UNKNOWN: return false;
-    default: *type = kTypeIrregular; return true;
+    default: *type = typeIrregular; return true;
   }
 }
 

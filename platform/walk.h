@@ -12,19 +12,19 @@ namespace quarnel::platform {
 // What kind of file an entry is, as a set of flags. An entry with no flag
 // set is a regular file.
 enum EntryType : std::uint32_t {
-  kTypeDir = 1u << 0,
-  kTypeSymlink = 1u << 1,
-  kTypeNamedPipe = 1u << 2,
-  kTypeSocket = 1u << 3,
-  kTypeDevice = 1u << 4,
-  kTypeCharDevice = 1u << 5,  // set together with kTypeDevice
-  kTypeIrregular = 1u << 6,   // a special file of none of the other kinds
+  typeDir = 1u << 0,
+  typeSymlink = 1u << 1,
+  typeNamedPipe = 1u << 2,
+  typeSocket = 1u << 3,
+  typeDevice = 1u << 4,
+  typeCharDevice = 1u << 5,  // set together with typeDevice
+  typeIrregular = 1u << 6,   // a special file of none of the other kinds
 };
 
 struct DirEntry {
   std::uint32_t type = 0;
 
-  bool isDir() const noexcept { return (type & kTypeDir) != 0; }
+  bool isDir() const noexcept { return (type & typeDir) != 0; }
   bool isRegular() const noexcept { return type == 0; }
 };
 

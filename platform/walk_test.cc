@@ -35,9 +35,9 @@ std::ostream& operator<<(std::ostream& os, const Visit& v) {
   return os << "{" << v.path << ", " << v.type << ", \"" << v.err << "\"}";
 }
 
-constexpr std::int64_t kReg = 0;
-constexpr std::int64_t kDir = kTypeDir;
-constexpr std::int64_t kLink = kTypeSymlink;
+constexpr std::int64_t regType = 0;
+constexpr std::int64_t dirType = typeDir;
+constexpr std::int64_t linkType = typeSymlink;
 
 class WalkTest : public ::testing::Test {
  protected:
@@ -85,18 +85,18 @@ TEST_F(WalkTest, DepthFirstInUnsignedByteOrder) {
   file("lib/deeper/deepest/x");
   const std::string r = root_.string();
   const std::vector<Visit> expect = {
-      {r, kDir, ""},
-      {r + "/Zeta.txt", kReg, ""},
-      {r + "/alpha.txt", kReg, ""},
-      {r + "/empty", kDir, ""},
-      {r + "/lib", kDir, ""},
-      {r + "/lib/Tool.bin", kReg, ""},
-      {r + "/lib/deeper", kDir, ""},
-      {r + "/lib/deeper/deepest", kDir, ""},
-      {r + "/lib/deeper/deepest/x", kReg, ""},
-      {r + "/lib.txt", kReg, ""},
-      {r + "/lib0", kReg, ""},
-      {r + "/\xc3\x84.TXT", kReg, ""},
+      {r, dirType, ""},
+      {r + "/Zeta.txt", regType, ""},
+      {r + "/alpha.txt", regType, ""},
+      {r + "/empty", dirType, ""},
+      {r + "/lib", dirType, ""},
+      {r + "/lib/Tool.bin", regType, ""},
+      {r + "/lib/deeper", dirType, ""},
+      {r + "/lib/deeper/deepest", dirType, ""},
+      {r + "/lib/deeper/deepest/x", regType, ""},
+      {r + "/lib.txt", regType, ""},
+      {r + "/lib0", regType, ""},
+      {r + "/\xc3\x84.TXT", regType, ""},
   };
   std::string result = "unset";
   EXPECT_EQ(walk(r, &result), expect);
@@ -108,8 +108,8 @@ TEST_F(WalkTest, ChildPathsAreCleanRootKeptAsGiven) {
   file("d/f");
   const std::string given = root_.string() + "//./d/";
   const std::vector<Visit> expect = {
-      {given, kDir, ""},
-      {root_.string() + "/d/f", kReg, ""},
+      {given, dirType, ""},
+      {root_.string() + "/d/f", regType, ""},
   };
   EXPECT_EQ(walk(given), expect);
 }
@@ -121,7 +121,7 @@ TEST_F(WalkTest, RelativeRootDot) {
   fs::current_path(root_);
   const std::vector<Visit> got = walk(".");
   fs::current_path(old);
-  const std::vector<Visit> expect = {{".", kDir, ""}, {"d", kDir, ""}, {"d/f", kReg, ""}};
+  const std::vector<Visit> expect = {{".", dirType, ""}, {"d", dirType, ""}, {"d/f", regType, ""}};
   EXPECT_EQ(got, expect);
 }
 
@@ -144,22 +144,22 @@ TEST_F(WalkTest, SpecialFilesAndLinksAreReportedNotFollowed) {
   ::close(s);
   const std::string r = root_.string();
   const std::vector<Visit> expect = {
-      {r, kDir, ""},
-      {r + "/dangling", kLink, ""},
-      {r + "/dirlink", kLink, ""},
-      {r + "/fifo", kTypeNamedPipe, ""},
-      {r + "/filelink", kLink, ""},
-      {r + "/plain", kReg, ""},
-      {r + "/sock", kTypeSocket, ""},
-      {r + "/target", kDir, ""},
-      {r + "/target/inside", kReg, ""},
+      {r, dirType, ""},
+      {r + "/dangling", linkType, ""},
+      {r + "/dirlink", linkType, ""},
+      {r + "/fifo", typeNamedPipe, ""},
+      {r + "/filelink", linkType, ""},
+      {r + "/plain", regType, ""},
+      {r + "/sock", typeSocket, ""},
+      {r + "/target", dirType, ""},
+      {r + "/target/inside", regType, ""},
   };
   EXPECT_EQ(walk(r), expect);
 }
 
 TEST_F(WalkTest, DeviceTypes) {
   // /dev/null is a character device wherever the tests run.
-  const std::vector<Visit> expect = {{"/dev/null", kTypeDevice | kTypeCharDevice, ""}};
+  const std::vector<Visit> expect = {{"/dev/null", typeDevice | typeCharDevice, ""}};
   EXPECT_EQ(walk("/dev/null"), expect);
 }
 
@@ -167,16 +167,16 @@ TEST_F(WalkTest, RootLinkFollowedOnlyWithTrailingSeparator) {
   dir("target");
   file("target/inside");
   fs::create_directory_symlink(at("target"), at("link"));
-  const std::vector<Visit> bare = {{at("link"), kLink, ""}};
+  const std::vector<Visit> bare = {{at("link"), linkType, ""}};
   EXPECT_EQ(walk(at("link")), bare);
-  const std::vector<Visit> slash = {{at("link") + "/", kDir, ""},
-                                    {at("link") + "/inside", kReg, ""}};
+  const std::vector<Visit> slash = {{at("link") + "/", dirType, ""},
+                                    {at("link") + "/inside", regType, ""}};
   EXPECT_EQ(walk(at("link") + "/"), slash);
 }
 
 TEST_F(WalkTest, RegularFileRootIsVisitedAlone) {
   file("only");
-  const std::vector<Visit> expect = {{at("only"), kReg, ""}};
+  const std::vector<Visit> expect = {{at("only"), regType, ""}};
   EXPECT_EQ(walk(at("only")), expect);
 }
 
@@ -206,10 +206,10 @@ TEST_F(WalkTest, UnlistableDirectoryGetsASecondVisit) {
   const std::vector<Visit> got = walk(root_.string(), &result, remover);
   const std::string text = "open " + at("gone") + ": no such file or directory";
   const std::vector<Visit> expect = {
-      {root_.string(), kDir, ""},
-      {at("a"), kDir, ""},
-      {at("gone"), kDir, ""},
-      {at("gone"), kDir, text},
+      {root_.string(), dirType, ""},
+      {at("a"), dirType, ""},
+      {at("gone"), dirType, ""},
+      {at("gone"), dirType, text},
   };
   EXPECT_EQ(got, expect);
   EXPECT_EQ(result, text);

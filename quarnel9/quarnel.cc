@@ -83,7 +83,7 @@ class OutBuffer {
  public:
   ~OutBuffer() { flush(); }
   void append(std::string_view s) {
-    if (buf_.size() + s.size() > kLimit) flush();
+    if (buf_.size() + s.size() > flushAt) flush();
     buf_.append(s);
   }
   void flush() {
@@ -92,7 +92,7 @@ class OutBuffer {
   }
 
  private:
-  static constexpr std::size_t kLimit = 1 << 16;
+  static constexpr std::size_t flushAt = 1 << 16;
   std::string buf_;
 };
 
@@ -363,7 +363,7 @@ struct Command {
   void (*run)();
 };
 
-constexpr Command kCommands[] = {
+constexpr Command commands[] = {
     {"-l", list},
     {"-c", create},
     {"-x", extract},
@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
   if (argc < 2) usage();
   args.assign(argv + 2, argv + argc);
   const std::string_view flag = argv[1];
-  for (const Command& c : kCommands) {
+  for (const Command& c : commands) {
     if (flag == c.flag) {
       c.run();
       return 0;

@@ -13,9 +13,9 @@ namespace {
 
 // Output room for inflating a piece while looking for its block borders;
 // the bytes themselves are thrown away.
-constexpr std::size_t kScratchSize = 64 * 1024;
+constexpr std::size_t scratchSize = 64 * 1024;
 // What ending a piece may add: one zero byte and an empty stored block.
-constexpr std::size_t kJoinTail = 5;
+constexpr std::size_t joinTail = 5;
 
 platform::Error outOfMemory() {
   return platform::Error(std::make_error_code(std::errc::not_enough_memory),
@@ -69,7 +69,7 @@ platform::Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last)
   std::uint64_t header = 0;
   for (;;) {
     inflater.next_out = scratch.get();
-    inflater.avail_out = static_cast<uInt>(kScratchSize);
+    inflater.avail_out = static_cast<uInt>(scratchSize);
     if (inflate(&inflater, Z_BLOCK) != Z_OK) {
       return internalError("compressed piece does not inflate");
     }
@@ -119,9 +119,9 @@ platform::Error Deflater::create(std::unique_ptr<Deflater>* out, int level,
   impl->inflaterReady = true;
   impl->pieceSize = pieceSize;
   impl->in = std::make_unique_for_overwrite<unsigned char[]>(pieceSize);
-  impl->outSize = libdeflate_deflate_compress_bound(impl->compressor, pieceSize) + kJoinTail;
+  impl->outSize = libdeflate_deflate_compress_bound(impl->compressor, pieceSize) + joinTail;
   impl->out = std::make_unique_for_overwrite<unsigned char[]>(impl->outSize);
-  impl->scratch = std::make_unique_for_overwrite<unsigned char[]>(kScratchSize);
+  impl->scratch = std::make_unique_for_overwrite<unsigned char[]>(scratchSize);
   out->reset(new Deflater(std::move(impl)));
   return {};
 }
@@ -153,7 +153,7 @@ platform::Error Deflater::finish() { return flushPiece(true); }
 platform::Error Deflater::flushPiece(bool last) {
   std::size_t size = libdeflate_deflate_compress(
       impl_->compressor, impl_->in.get(), held_, impl_->out.get(),
-      impl_->outSize - kJoinTail);
+      impl_->outSize - joinTail);
   if (size == 0) return internalError("compressed piece exceeds its bound");
   held_ = 0;
   if (!last) {

@@ -12,10 +12,10 @@ namespace quarnel::zip {
 
 // Input held before it is compressed in one call. A longer stream becomes
 // several independently compressed pieces joined into one Deflate stream.
-inline constexpr std::size_t kDeflatePiece = std::size_t{1} << 20;
+inline constexpr std::size_t deflatePiece = std::size_t{1} << 20;
 
 // The compression level archives are written with.
-inline constexpr int kDeflateLevel = 5;
+inline constexpr int deflateLevel = 5;
 
 // A Deflate compressor that writes its output to a sink. One instance serves
 // any number of streams in turn (start, write, finish), so that the buffers
@@ -31,8 +31,8 @@ class Deflater final : public platform::Writer {
   // Allocates the compressor for level (libdeflate's scale: 0 stores, 1 to
   // 12 compress), the inflater that finds block borders and buffers for
   // pieces of pieceSize bytes. Other levels and piece sizes serve tests.
-  static platform::Error create(std::unique_ptr<Deflater>* out, int level = kDeflateLevel,
-                      std::size_t pieceSize = kDeflatePiece);
+  static platform::Error create(std::unique_ptr<Deflater>* out, int level = deflateLevel,
+                      std::size_t pieceSize = deflatePiece);
   ~Deflater() override;
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;

@@ -71,7 +71,7 @@ Blob makeData(std::size_t size, int kind, unsigned seed = 1) {
 
 Blob deflate(const Blob& data, std::size_t pieceSize, std::size_t chunk) {
   std::unique_ptr<Deflater> d;
-  EXPECT_FALSE(Deflater::create(&d, kDeflateLevel, pieceSize));
+  EXPECT_FALSE(Deflater::create(&d, deflateLevel, pieceSize));
   platform::testing::FakeWriteSeeker sink;
   d->start(&sink);
   for (std::size_t at = 0; at < data.size(); at += chunk) {
@@ -86,7 +86,7 @@ Blob deflate(const Blob& data, std::size_t pieceSize, std::size_t chunk) {
 }
 
 Blob wholeBuffer(const Blob& data) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(kDeflateLevel);
+  libdeflate_compressor* c = libdeflate_alloc_compressor(deflateLevel);
   Blob out(libdeflate_deflate_compress_bound(c, data.size()));
   out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(),
                                          out.size()));
@@ -95,7 +95,7 @@ Blob wholeBuffer(const Blob& data) {
 }
 
 TEST(DeflaterTest, LengthsAroundThePieceSize) {
-  const std::size_t p = kDeflatePiece;
+  const std::size_t p = deflatePiece;
   for (int kind : {0, 1, 2}) {
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, p - 1, p, p + 1,
                              2 * p, 3 * p + 12345}) {
@@ -126,17 +126,17 @@ TEST(DeflaterTest, ManySmallPiecesJoinIntoOneStream) {
 }
 
 TEST(DeflaterTest, OutputDoesNotDependOnHowInputIsCut) {
-  const Blob data = makeData(3 * kDeflatePiece + 5, 0);
-  const Blob whole = deflate(data, kDeflatePiece, data.size());
-  EXPECT_EQ(deflate(data, kDeflatePiece, 32768), whole);
-  EXPECT_EQ(deflate(data, kDeflatePiece, 99999), whole);
+  const Blob data = makeData(3 * deflatePiece + 5, 0);
+  const Blob whole = deflate(data, deflatePiece, data.size());
+  EXPECT_EQ(deflate(data, deflatePiece, 32768), whole);
+  EXPECT_EQ(deflate(data, deflatePiece, 99999), whole);
   EXPECT_TRUE(inflatesTo(whole, data));
 }
 
 TEST(DeflaterTest, ReusedForSeveralStreams) {
   std::unique_ptr<Deflater> d;
   ASSERT_FALSE(Deflater::create(&d));
-  for (std::size_t size : {kDeflatePiece + 10, std::size_t{5}, std::size_t{0}}) {
+  for (std::size_t size : {deflatePiece + 10, std::size_t{5}, std::size_t{0}}) {
     const Blob data = makeData(size, 0, static_cast<unsigned>(size));
     platform::testing::FakeWriteSeeker sink;
     d->start(&sink);
@@ -150,8 +150,8 @@ TEST(DeflaterTest, ReusedForSeveralStreams) {
 
 TEST(DeflaterTest, SinkFailures) {
   // Two full pieces go out while writing, the one-byte rest at finish.
-  const Blob data = makeData(2 * kDeflatePiece + 1, 1);
-  const auto total = static_cast<std::int64_t>(deflate(data, kDeflatePiece, data.size()).size());
+  const Blob data = makeData(2 * deflatePiece + 1, 1);
+  const auto total = static_cast<std::int64_t>(deflate(data, deflatePiece, data.size()).size());
   struct Case {
     std::int64_t failAt;
     bool failsInWrite;

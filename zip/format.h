@@ -12,63 +12,63 @@
 
 namespace quarnel::zip {
 
-inline constexpr std::uint32_t kLocalFileHeaderSig = 0x04034B50;
-inline constexpr std::uint32_t kDataDescriptorSig = 0x08074B50;
-inline constexpr std::uint32_t kCentralFileHeaderSig = 0x02014B50;
-inline constexpr std::uint32_t kZip64EndRecordSig = 0x06064B50;
-inline constexpr std::uint32_t kZip64EndLocatorSig = 0x07064B50;
-inline constexpr std::uint32_t kEndRecordSig = 0x06054B50;
+inline constexpr std::uint32_t localFileHeaderSig = 0x04034B50;
+inline constexpr std::uint32_t dataDescriptorSig = 0x08074B50;
+inline constexpr std::uint32_t centralFileHeaderSig = 0x02014B50;
+inline constexpr std::uint32_t zip64EndRecordSig = 0x06064B50;
+inline constexpr std::uint32_t zip64EndLocatorSig = 0x07064B50;
+inline constexpr std::uint32_t endRecordSig = 0x06054B50;
 
-inline constexpr std::size_t kLocalFileHeaderSize = 30;
+inline constexpr std::size_t localFileHeaderSize = 30;
 // The descriptor with its optional signature and 4-byte sizes.
-inline constexpr std::size_t kDataDescriptorSize = 16;
-inline constexpr std::size_t kCentralFileHeaderSize = 46;
-inline constexpr std::size_t kZip64EndRecordSize = 56;
-inline constexpr std::size_t kZip64EndLocatorSize = 20;
-inline constexpr std::size_t kEndRecordSize = 22;
+inline constexpr std::size_t dataDescriptorSize = 16;
+inline constexpr std::size_t centralFileHeaderSize = 46;
+inline constexpr std::size_t zip64EndRecordSize = 56;
+inline constexpr std::size_t zip64EndLocatorSize = 20;
+inline constexpr std::size_t endRecordSize = 22;
 // Header (tag and data size) of any extra field.
-inline constexpr std::size_t kExtraHeaderSize = 4;
+inline constexpr std::size_t extraHeaderSize = 4;
 // The zip64 extended information field with all three 8-byte values.
-inline constexpr std::size_t kZip64ExtraSize = 28;
-inline constexpr std::uint16_t kZip64ExtraTag = 0x0001;
+inline constexpr std::size_t zip64ExtraSize = 28;
+inline constexpr std::uint16_t zip64ExtraTag = 0x0001;
 
 // General purpose flag bits.
-inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
-inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
-inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
+inline constexpr std::uint16_t flagEncrypted = 0x0001;
+inline constexpr std::uint16_t flagDataDescriptor = 0x0008;
+inline constexpr std::uint16_t flagUtf8 = 0x0800;
 
-inline constexpr std::uint16_t kMethodStore = 0;
-inline constexpr std::uint16_t kMethodDeflate = 8;
+inline constexpr std::uint16_t methodStore = 0;
+inline constexpr std::uint16_t methodDeflate = 8;
 
 // The end record lies within this many bytes of the end of the file: the
 // record with the longest comment fits, with room to spare.
-inline constexpr std::int64_t kEndSearchWindow = 66560;
+inline constexpr std::int64_t endSearchWindow = 66560;
 
 // Host systems: the high byte of "version made by". They decide how the
 // external file attributes are read.
-inline constexpr std::uint8_t kHostMsDos = 0;
-inline constexpr std::uint8_t kHostUnix = 3;
-inline constexpr std::uint8_t kHostNtfs = 11;
-inline constexpr std::uint8_t kHostVfat = 14;
-inline constexpr std::uint8_t kHostOsX = 19;
+inline constexpr std::uint8_t hostMsDos = 0;
+inline constexpr std::uint8_t hostUnix = 3;
+inline constexpr std::uint8_t hostNtfs = 11;
+inline constexpr std::uint8_t hostVfat = 14;
+inline constexpr std::uint8_t hostOsX = 19;
 // The MS-DOS directory attribute, in the low byte.
-inline constexpr std::uint32_t kMsDosDirectory = 0x10;
+inline constexpr std::uint32_t msDosDirectory = 0x10;
 // A Unix mode sits in the upper 16 bits; its file type, and the type of a
 // directory.
-inline constexpr std::uint32_t kUnixTypeMask = 0xF000;
-inline constexpr std::uint32_t kUnixDirectory = 0x4000;
+inline constexpr std::uint32_t unixTypeMask = 0xF000;
+inline constexpr std::uint32_t unixDirectory = 0x4000;
 
 // "Version needed" and "version made by": 2.0 for Deflate, 4.5 for zip64
 // records.
-inline constexpr std::uint16_t kVersion20 = 20;
-inline constexpr std::uint16_t kVersion45 = 45;
+inline constexpr std::uint16_t version20 = 20;
+inline constexpr std::uint16_t version45 = 45;
 
 // A 16- or 32-bit field holding its all-ones value defers to zip64.
-inline constexpr std::uint16_t kMax16 = 0xFFFF;
-inline constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
+inline constexpr std::uint16_t max16 = 0xFFFF;
+inline constexpr std::uint32_t max32 = 0xFFFFFFFF;
 
 struct LocalFileHeader {
-  std::uint32_t signature = kLocalFileHeaderSig;
+  std::uint32_t signature = localFileHeaderSig;
   std::uint16_t versionNeeded = 0;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
@@ -103,7 +103,7 @@ struct LocalFileHeader {
 
 // The 16-byte form: signature, CRC-32 and 4-byte sizes.
 struct DataDescriptor {
-  std::uint32_t signature = kDataDescriptorSig;
+  std::uint32_t signature = dataDescriptorSig;
   std::uint32_t crc32 = 0;
   std::uint32_t compressedSize = 0;
   std::uint32_t uncompressedSize = 0;
@@ -120,7 +120,7 @@ struct DataDescriptor {
 };
 
 struct CentralFileHeader {
-  std::uint32_t signature = kCentralFileHeaderSig;
+  std::uint32_t signature = centralFileHeaderSig;
   std::uint16_t versionMadeBy = 0;
   std::uint16_t versionNeeded = 0;
   std::uint16_t flags = 0;
@@ -171,9 +171,9 @@ struct CentralFileHeader {
 // the only form the writer produces. A reader meets shorter forms too: each
 // value is there only when its 32-bit field in the header is all ones.
 struct Zip64Extra {
-  std::uint16_t tag = kZip64ExtraTag;
+  std::uint16_t tag = zip64ExtraTag;
   std::uint16_t dataSize =
-      static_cast<std::uint16_t>(kZip64ExtraSize - kExtraHeaderSize);
+      static_cast<std::uint16_t>(zip64ExtraSize - extraHeaderSize);
   std::uint64_t uncompressedSize = 0;
   std::uint64_t compressedSize = 0;
   std::uint64_t localHeaderOffset = 0;
@@ -192,9 +192,9 @@ struct Zip64Extra {
 };
 
 struct Zip64EndRecord {
-  std::uint32_t signature = kZip64EndRecordSig;
+  std::uint32_t signature = zip64EndRecordSig;
   // Bytes after this field: 44 for a record without extensible data.
-  std::uint64_t recordSize = kZip64EndRecordSize - 12;
+  std::uint64_t recordSize = zip64EndRecordSize - 12;
   std::uint16_t versionMadeBy = 0;
   std::uint16_t versionNeeded = 0;
   std::uint32_t diskNumber = 0;
@@ -225,7 +225,7 @@ struct Zip64EndRecord {
 };
 
 struct Zip64EndLocator {
-  std::uint32_t signature = kZip64EndLocatorSig;
+  std::uint32_t signature = zip64EndLocatorSig;
   std::uint32_t endRecordDisk = 0;
   std::uint64_t endRecordOffset = 0;
   std::uint32_t totalDisks = 0;
@@ -243,7 +243,7 @@ struct Zip64EndLocator {
 
 // The end of central directory record, without its trailing comment.
 struct EndRecord {
-  std::uint32_t signature = kEndRecordSig;
+  std::uint32_t signature = endRecordSig;
   std::uint16_t diskNumber = 0;
   std::uint16_t directoryDisk = 0;
   std::uint16_t entriesOnDisk = 0;

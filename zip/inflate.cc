@@ -12,7 +12,7 @@ namespace quarnel::zip {
 namespace {
 
 // Compressed bytes fetched by one read of the source.
-constexpr std::size_t kInChunk = 32768;
+constexpr std::size_t inChunk = 32768;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ Inflater::Inflater(platform::SectionReader compressed, std::int64_t size)
       // No bigger than the data itself, so a thousand tiny entries do not
       // each cost a full chunk.
       inCap_(static_cast<std::size_t>(std::clamp<std::int64_t>(
-          compressed.size(), 0, static_cast<std::int64_t>(kInChunk)))),
+          compressed.size(), 0, static_cast<std::int64_t>(inChunk)))),
       in_(new unsigned char[inCap_]),
       // Default-initialised: isal_inflate_init sets every field it reads, and
       // zeroing the 70 KiB state per entry would cost more than small
@@ -95,8 +95,8 @@ platform::Error Inflater::verify() {
   // Bytes that zlib delivered itself need no second opinion.
   if (referee_ && delivered_ == size_) return {};
   if (referee_) inflateEnd(referee_.get());
-  std::unique_ptr<unsigned char[]> scratch(new unsigned char[kInChunk]);
-  return startReferee(platform::MutableBytes(scratch.get(), kInChunk), size_);
+  std::unique_ptr<unsigned char[]> scratch(new unsigned char[inChunk]);
+  return startReferee(platform::MutableBytes(scratch.get(), inChunk), size_);
 }
 
 // Restarts decoding with zlib from the first compressed byte and decodes,

@@ -11,18 +11,18 @@
 namespace quarnel::zip {
 namespace {
 
-constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 
 // Bytes read at a local header, so that the headers of the small entries
 // after it come from memory.
-constexpr std::int64_t kReadAhead = 16384;
+constexpr std::int64_t readAhead = 16384;
 
 // The longest central file header: the fixed part and three fields of up
 // to 65535 bytes each.
-constexpr std::size_t kMaxCentralRecord = kCentralFileHeaderSize + 3 * 0xFFFF;
+constexpr std::size_t maxCentralRecord = centralFileHeaderSize + 3 * 0xFFFF;
 
 std::int64_t clampToInt64(std::uint64_t v) noexcept {
-  return v > static_cast<std::uint64_t>(kInt64Max) ? kInt64Max
+  return v > static_cast<std::uint64_t>(int64Max) ? int64Max
                                                      : static_cast<std::int64_t>(v);
 }
 
@@ -141,13 +141,13 @@ std::string_view ZipEntry::name() const noexcept {
 bool ZipEntry::isDirectory() const noexcept {
   if (name().ends_with('/')) return true;
   switch (hostSystem_) {
-    case kHostMsDos:
-    case kHostNtfs:
-    case kHostVfat:
-      return (attributes_ & kMsDosDirectory) != 0;
-    case kHostUnix:
-    case kHostOsX:
-      return ((attributes_ >> 16) & kUnixTypeMask) == kUnixDirectory;
+    case hostMsDos:
+    case hostNtfs:
+    case hostVfat:
+      return (attributes_ & msDosDirectory) != 0;
+    case hostUnix:
+    case hostOsX:
+      return ((attributes_ >> 16) & unixTypeMask) == unixDirectory;
     default:
       return false;
   }
@@ -155,27 +155,27 @@ bool ZipEntry::isDirectory() const noexcept {
 
 platform::Error ZipEntry::open(std::unique_ptr<platform::Reader>* out) const {
   platform::SectionReader file = zip_->r_;
-  if (localHeaderOffset_ > static_cast<std::uint64_t>(kInt64Max - zip_->base_)) {
+  if (localHeaderOffset_ > static_cast<std::uint64_t>(int64Max - zip_->base_)) {
     return platform::StreamErrc::eof;
   }
   const std::int64_t at = zip_->base_ + static_cast<std::int64_t>(localHeaderOffset_);
-  unsigned char raw[kLocalFileHeaderSize];
+  unsigned char raw[localFileHeaderSize];
   if (platform::Error err = zip_->readLocalHeader(at, raw)) return err;
   const LocalFileHeader h = LocalFileHeader::decode(raw);
-  if (h.signature != kLocalFileHeaderSig) return ZipErrc::notValid;
-  if (method_ != kMethodStore && method_ != kMethodDeflate) {
+  if (h.signature != localFileHeaderSig) return ZipErrc::notValid;
+  if (method_ != methodStore && method_ != methodDeflate) {
     return ZipErrc::unsupportedAlgorithm;
   }
   if (uncompressedSize_ == 0 && crc32_ != 0) return ZipErrc::checksum;
   // The header was read whole, so `at` lies inside the file and none of
   // this can overflow. Bytes past the end of the file cannot be read
   // anyway, so the window stops there whatever the recorded size.
-  const std::int64_t dataAt = at + static_cast<std::int64_t>(kLocalFileHeaderSize) +
+  const std::int64_t dataAt = at + static_cast<std::int64_t>(localFileHeaderSize) +
                               h.nameLength + h.extraLength;
   const std::int64_t room = std::max<std::int64_t>(0, file.size() - dataAt);
   const platform::SectionReader data(file.source(), dataAt,
                            std::min(clampToInt64(compressedSize_), room));
-  *out = std::make_unique<EntryReader>(data, method_ == kMethodDeflate,
+  *out = std::make_unique<EntryReader>(data, method_ == methodDeflate,
                                        clampToInt64(uncompressedSize_), crc32_);
   return {};
 }
@@ -183,21 +183,21 @@ platform::Error ZipEntry::open(std::unique_ptr<platform::Reader>* out) const {
 // One read per local header would cost a system call per entry, which is
 // most of the time spent on an archive of a million tiny entries.
 platform::Error ZipReader::readLocalHeader(std::int64_t at, unsigned char* out) const {
-  constexpr std::size_t kHeader = kLocalFileHeaderSize;
-  const bool cached = ahead_.size() >= kHeader && at >= aheadAt_ &&
-                      at - aheadAt_ <= static_cast<std::int64_t>(ahead_.size() - kHeader);
+  constexpr std::size_t headerBytes = localFileHeaderSize;
+  const bool cached = ahead_.size() >= headerBytes && at >= aheadAt_ &&
+                      at - aheadAt_ <= static_cast<std::int64_t>(ahead_.size() - headerBytes);
   if (!cached) {
     ahead_.resize(static_cast<std::size_t>(
-        std::min<std::int64_t>(kReadAhead, std::max<std::int64_t>(r_.size() - at, 0))));
+        std::min<std::int64_t>(readAhead, std::max<std::int64_t>(r_.size() - at, 0))));
     platform::SectionReader file = r_;
     std::size_t n = 0;
     platform::Error err = file.readAt(ahead_, at, &n);
     ahead_.resize(n);
     aheadAt_ = at;
     // A failure beyond the header is left to the reads of the data.
-    if (n < kHeader) return err && err != platform::StreamErrc::eof ? err : platform::Error(platform::StreamErrc::eof);
+    if (n < headerBytes) return err && err != platform::StreamErrc::eof ? err : platform::Error(platform::StreamErrc::eof);
   }
-  std::memcpy(out, ahead_.data() + (at - aheadAt_), kHeader);
+  std::memcpy(out, ahead_.data() + (at - aheadAt_), headerBytes);
   return {};
 }
 
@@ -221,7 +221,7 @@ platform::Error ZipReader::init(platform::ReaderAt* source, std::int64_t size) {
     unsigned char sig[4];
     std::size_t n = 0;
     if (!r_.readAt(sig, static_cast<std::int64_t>(end.offset), &n) &&
-        platform::getLe32(sig) == kCentralFileHeaderSig) {
+        platform::getLe32(sig) == centralFileHeaderSig) {
       base_ = 0;
     }
   }
@@ -230,29 +230,29 @@ platform::Error ZipReader::init(platform::ReaderAt* source, std::int64_t size) {
 
 platform::Error ZipReader::findEnd(DirectoryEnd* end) {
   const std::int64_t size = r_.size();
-  if (size < static_cast<std::int64_t>(kEndRecordSize)) return ZipErrc::notValid;
-  const std::int64_t tailAt = std::max<std::int64_t>(0, size - kEndSearchWindow);
+  if (size < static_cast<std::int64_t>(endRecordSize)) return ZipErrc::notValid;
+  const std::int64_t tailAt = std::max<std::int64_t>(0, size - endSearchWindow);
   std::vector<unsigned char> tail(static_cast<std::size_t>(size - tailAt));
   std::size_t n = 0;
   if (platform::Error err = r_.readAt(tail, tailAt, &n)) return err;
   // The last signature whose comment fits in the file is the record; an
   // earlier one may be part of the comment or of an entry's data.
   for (std::size_t i = tail.size(); i-- > 0;) {
-    if (tail.size() - i < kEndRecordSize) continue;
+    if (tail.size() - i < endRecordSize) continue;
     const EndRecord rec = EndRecord::decode(tail.data() + i);
-    if (rec.signature != kEndRecordSig) continue;
-    if (rec.commentLength > tail.size() - i - kEndRecordSize) continue;
+    if (rec.signature != endRecordSig) continue;
+    if (rec.commentLength > tail.size() - i - endRecordSize) continue;
     end->entries = rec.entriesTotal;
     end->size = rec.directorySize;
     end->offset = rec.directoryOffset;
     end->at = tailAt + static_cast<std::int64_t>(i);
     const std::int64_t locatorAt =
-        end->at - static_cast<std::int64_t>(kZip64EndLocatorSize);
+        end->at - static_cast<std::int64_t>(zip64EndLocatorSize);
     if (locatorAt < 0) return {};
-    unsigned char raw[kZip64EndLocatorSize];
+    unsigned char raw[zip64EndLocatorSize];
     if (platform::Error err = r_.readAt(raw, locatorAt, &n)) return err;
     const Zip64EndLocator loc = Zip64EndLocator::decode(raw);
-    if (loc.signature != kZip64EndLocatorSig) return {};
+    if (loc.signature != zip64EndLocatorSig) return {};
     return readZip64End(locatorAt, loc, end);
   }
   return ZipErrc::notValid;
@@ -263,15 +263,15 @@ platform::Error ZipReader::findEnd(DirectoryEnd* end) {
 // the locator.
 platform::Error ZipReader::readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
                               DirectoryEnd* end) {
-  unsigned char raw[kZip64EndRecordSize];
+  unsigned char raw[zip64EndRecordSize];
   std::size_t n = 0;
   std::int64_t at = clampToInt64(loc.endRecordOffset);
   if (platform::Error err = r_.readAt(raw, at, &n)) return err;
-  if (platform::getLe32(raw) != kZip64EndRecordSig) {
-    at = locatorAt - static_cast<std::int64_t>(kZip64EndRecordSize);
+  if (platform::getLe32(raw) != zip64EndRecordSig) {
+    at = locatorAt - static_cast<std::int64_t>(zip64EndRecordSize);
     if (at < 0) return ZipErrc::notValid;
     if (platform::Error err = r_.readAt(raw, at, &n)) return err;
-    if (platform::getLe32(raw) != kZip64EndRecordSig) return ZipErrc::notValid;
+    if (platform::getLe32(raw) != zip64EndRecordSig) return ZipErrc::notValid;
   }
   const Zip64EndRecord rec = Zip64EndRecord::decode(raw);
   end->entries = rec.entriesTotal;
@@ -288,24 +288,24 @@ platform::Error ZipReader::readDirectory(const DirectoryEnd& end) {
   // to the end record can hold headers for.
   entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
       end.entries,
-      static_cast<std::uint64_t>(end.at - start) / kCentralFileHeaderSize)));
+      static_cast<std::uint64_t>(end.at - start) / centralFileHeaderSize)));
   DirectoryCursor cur(&r_, start,
                       static_cast<std::size_t>(std::min<std::int64_t>(
-                          room, static_cast<std::int64_t>(kMaxCentralRecord))));
+                          room, static_cast<std::int64_t>(maxCentralRecord))));
   for (;;) {
     platform::Bytes rec;
-    if (platform::Error err = cur.peek(kCentralFileHeaderSize, &rec)) return err;
+    if (platform::Error err = cur.peek(centralFileHeaderSize, &rec)) return err;
     // Whatever follows the last header (the end records, normally) ends the
     // directory.
-    if (rec.size() < 4 || platform::getLe32(rec.data()) != kCentralFileHeaderSig) break;
-    if (rec.size() < kCentralFileHeaderSize) return platform::StreamErrc::unexpectedEof;
+    if (rec.size() < 4 || platform::getLe32(rec.data()) != centralFileHeaderSig) break;
+    if (rec.size() < centralFileHeaderSize) return platform::StreamErrc::unexpectedEof;
     const CentralFileHeader h = CentralFileHeader::decode(rec.data());
-    const std::size_t total = kCentralFileHeaderSize + h.nameLength +
+    const std::size_t total = centralFileHeaderSize + h.nameLength +
                               h.extraLength + h.commentLength;
     if (platform::Error err = cur.peek(total, &rec)) return err;
     if (rec.size() < total) return platform::StreamErrc::unexpectedEof;
-    const platform::Bytes name = rec.subspan(kCentralFileHeaderSize, h.nameLength);
-    addEntry(h, name, rec.subspan(kCentralFileHeaderSize + h.nameLength,
+    const platform::Bytes name = rec.subspan(centralFileHeaderSize, h.nameLength);
+    addEntry(h, name, rec.subspan(centralFileHeaderSize + h.nameLength,
                                   h.extraLength));
     cur.skip(total);
   }
@@ -335,16 +335,16 @@ void ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes name, platf
 // the 32-bit field's value in place; the entry then fails when it is read,
 // if it fails at all.
 void ZipReader::readZip64Extra(platform::Bytes extra, ZipEntry* e) {
-  while (extra.size() >= kExtraHeaderSize) {
+  while (extra.size() >= extraHeaderSize) {
     const std::uint16_t tag = platform::getLe16(extra.data());
     const std::size_t len = platform::getLe16(extra.data() + 2);
-    extra = extra.subspan(kExtraHeaderSize);
+    extra = extra.subspan(extraHeaderSize);
     if (len > extra.size()) return;
-    if (tag == kZip64ExtraTag) {
+    if (tag == zip64ExtraTag) {
       platform::Bytes v = extra.first(len);
       for (std::uint64_t* field :
            {&e->uncompressedSize_, &e->compressedSize_, &e->localHeaderOffset_}) {
-        if (*field != kMax32) continue;
+        if (*field != max32) continue;
         if (v.size() < 8) return;
         *field = platform::getLe64(v.data());
         v = v.subspan(8);

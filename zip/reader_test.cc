@@ -21,16 +21,16 @@ using testing::deflateRaw;
 using platform::testing::FakeReaderAt;
 using Blob = std::vector<unsigned char>;
 
-constexpr std::uint16_t kUnix20 = 0x0314;
-constexpr std::uint32_t kRegularFile = 0100644u << 16;
+constexpr std::uint16_t unix20 = 0x0314;
+constexpr std::uint32_t regularFile = 0100644u << 16;
 
 struct Member {
   std::string name;
   Blob plain;
-  std::uint16_t method = kMethodStore;  // 8 deflates `plain`
+  std::uint16_t method = methodStore;  // 8 deflates `plain`
   bool zip64 = false;  // sizes and offset only in a zip64 extra field
-  std::uint16_t madeBy = kUnix20;
-  std::uint32_t attributes = kRegularFile;
+  std::uint16_t madeBy = unix20;
+  std::uint32_t attributes = regularFile;
 };
 
 struct Layout {
@@ -40,7 +40,7 @@ struct Layout {
   std::string comment;
 };
 
-const Layout kZip64End = {{}, false, true, ""};
+const Layout withZip64End = {{}, false, true, ""};
 
 // An archive and where its records ended up, for tests that damage them.
 struct Built {
@@ -68,7 +68,7 @@ Built build(const std::vector<Member>& members, const Layout& layout = {}) {
   const std::uint64_t shift = layout.offsetsFromArchive ? layout.prefix.size() : 0;
   Blob central;
   for (const Member& m : members) {
-    const Blob data = m.method == kMethodDeflate ? deflateRaw(m.plain, 6) : m.plain;
+    const Blob data = m.method == methodDeflate ? deflateRaw(m.plain, 6) : m.plain;
     const std::uint32_t crc = crc32(0, m.plain);
     b.localAt.push_back(b.bytes.size());
     LocalFileHeader lh;
@@ -78,7 +78,7 @@ Built build(const std::vector<Member>& members, const Layout& layout = {}) {
     lh.compressedSize = static_cast<std::uint32_t>(data.size());
     lh.uncompressedSize = static_cast<std::uint32_t>(m.plain.size());
     lh.nameLength = static_cast<std::uint16_t>(m.name.size());
-    appendRecord(&b.bytes, lh, kLocalFileHeaderSize);
+    appendRecord(&b.bytes, lh, localFileHeaderSize);
     append(&b.bytes, m.name);
     append(&b.bytes, data);
 
@@ -92,8 +92,8 @@ Built build(const std::vector<Member>& members, const Layout& layout = {}) {
     const std::uint64_t offset = b.localAt.back() - shift;
     Zip64Extra x;
     if (m.zip64) {
-      ch.compressedSize = ch.uncompressedSize = ch.localHeaderOffset = kMax32;
-      ch.extraLength = static_cast<std::uint16_t>(kZip64ExtraSize);
+      ch.compressedSize = ch.uncompressedSize = ch.localHeaderOffset = max32;
+      ch.extraLength = static_cast<std::uint16_t>(zip64ExtraSize);
       x.uncompressedSize = m.plain.size();
       x.compressedSize = data.size();
       x.localHeaderOffset = offset;
@@ -102,15 +102,15 @@ Built build(const std::vector<Member>& members, const Layout& layout = {}) {
       ch.uncompressedSize = lh.uncompressedSize;
       ch.localHeaderOffset = static_cast<std::uint32_t>(offset);
     }
-    appendRecord(&central, ch, kCentralFileHeaderSize);
+    appendRecord(&central, ch, centralFileHeaderSize);
     append(&central, m.name);
-    if (m.zip64) appendRecord(&central, x, kZip64ExtraSize);
+    if (m.zip64) appendRecord(&central, x, zip64ExtraSize);
   }
   const std::size_t dirAt = b.bytes.size();
   for (std::size_t i = 0, at = dirAt; i < members.size(); ++i) {
     b.centralAt.push_back(at);
-    at += kCentralFileHeaderSize + members[i].name.size() +
-          (members[i].zip64 ? kZip64ExtraSize : 0);
+    at += centralFileHeaderSize + members[i].name.size() +
+          (members[i].zip64 ? zip64ExtraSize : 0);
   }
   append(&b.bytes, central);
   EndRecord end;
@@ -123,18 +123,18 @@ Built build(const std::vector<Member>& members, const Layout& layout = {}) {
     r.entriesOnDisk = r.entriesTotal = members.size();
     r.directorySize = central.size();
     r.directoryOffset = dirAt - shift;
-    appendRecord(&b.bytes, r, kZip64EndRecordSize);
+    appendRecord(&b.bytes, r, zip64EndRecordSize);
     b.locatorAt = b.bytes.size();
     Zip64EndLocator loc;
     loc.endRecordOffset = b.zip64EndAt - shift;
     loc.totalDisks = 1;
-    appendRecord(&b.bytes, loc, kZip64EndLocatorSize);
-    end.entriesOnDisk = end.entriesTotal = kMax16;
-    end.directorySize = end.directoryOffset = kMax32;
+    appendRecord(&b.bytes, loc, zip64EndLocatorSize);
+    end.entriesOnDisk = end.entriesTotal = max16;
+    end.directorySize = end.directoryOffset = max32;
   }
   end.commentLength = static_cast<std::uint16_t>(layout.comment.size());
   b.endAt = b.bytes.size();
-  appendRecord(&b.bytes, end, kEndRecordSize);
+  appendRecord(&b.bytes, end, endRecordSize);
   append(&b.bytes, layout.comment);
   return b;
 }
@@ -189,7 +189,7 @@ Blob sample(std::size_t n) {
 
 TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
   const std::vector<Member> stored = {{"a.txt", sample(1000)}};
-  const std::vector<Member> deflated = {{"a.bin", sample(100000), kMethodDeflate}};
+  const std::vector<Member> deflated = {{"a.bin", sample(100000), methodDeflate}};
   struct Case {
     const char* what;
     std::vector<Member> members;
@@ -257,13 +257,13 @@ TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
        [](Built& b) { platform::putLe32(&b.bytes[b.centralAt[0] + 16], 1); }, "zip: checksum error"},
       {"zip64 end record neither where recorded nor before the locator", stored,
        [](Built& b) {
-         b = build({{"a.txt", sample(1000)}}, kZip64End);
+         b = build({{"a.txt", sample(1000)}}, withZip64End);
          b.bytes[b.zip64EndAt] = 0;
        },
        "open: zip: not a valid zip file"},
       {"zip64 locator pointing past the file", stored,
        [](Built& b) {
-         b = build({{"a.txt", sample(1000)}}, kZip64End);
+         b = build({{"a.txt", sample(1000)}}, withZip64End);
          platform::putLe64(&b.bytes[b.locatorAt + 8], 1u << 30);
        },
        "open: EOF"},
@@ -286,10 +286,10 @@ TEST(ZipReaderTest, RecordedSizeDecidesWhatIsRead) {
     std::string expect;
   };
   const Case cases[] = {
-      {"stored, smaller, CRC 0", kMethodStore, 600, true, ""},
-      {"Deflate, smaller, CRC 0", kMethodDeflate, 600, true, ""},
-      {"stored, smaller, CRC of the whole", kMethodStore, 600, false, "zip: checksum error"},
-      {"Deflate, larger, CRC 0", kMethodDeflate, 1001, true, "unexpected EOF"},
+      {"stored, smaller, CRC 0", methodStore, 600, true, ""},
+      {"Deflate, smaller, CRC 0", methodDeflate, 600, true, ""},
+      {"stored, smaller, CRC of the whole", methodStore, 600, false, "zip: checksum error"},
+      {"Deflate, larger, CRC 0", methodDeflate, 1001, true, "unexpected EOF"},
   };
   const Blob plain = sample(1000);
   for (const Case& c : cases) {
@@ -309,7 +309,7 @@ TEST(ZipReaderTest, RecordedSizeDecidesWhatIsRead) {
 
 // A raw Deflate stream whose literal/length code is incomplete. zlib refuses
 // it at offset 27; ISA-L decodes 8800 bytes from it without complaint.
-const Blob kIncompleteCode = {
+const Blob incompleteCode = {
     0xed, 0xca, 0xd9, 0x11, 0x82, 0x40, 0x10, 0x40, 0xc1, 0x54, 0x26, 0x35,
     0x41, 0x0e, 0x55, 0x19, 0xc0, 0x5d, 0x3c, 0xa2, 0xd7, 0x32, 0x0d, 0xfa,
     0xf3, 0xd5, 0xeb, 0x32, 0x76, 0xb1, 0xd6, 0x4b, 0x7b, 0x8d, 0x66, 0xcb,
@@ -332,9 +332,9 @@ TEST(ZipReaderTest, ZlibsVerdictStandsWhereTheFastDecoderIsLenient) {
   };
   for (const Case& c : cases) {
     // Built stored, then relabelled: the compressed bytes go in as they are.
-    Built b = build({{"x", kIncompleteCode}});
+    Built b = build({{"x", incompleteCode}});
     for (std::size_t at : {b.localAt[0] + 8, b.centralAt[0] + 10}) {
-      platform::putLe16(&b.bytes[at], kMethodDeflate);
+      platform::putLe16(&b.bytes[at], methodDeflate);
     }
     platform::putLe32(&b.bytes[b.centralAt[0] + 16], c.crc);
     platform::putLe32(&b.bytes[b.centralAt[0] + 24], 8800);
@@ -343,7 +343,7 @@ TEST(ZipReaderTest, ZlibsVerdictStandsWhereTheFastDecoderIsLenient) {
 }
 
 TEST(ZipReaderTest, EncryptionFlagIsIgnored) {
-  Built b = build({{"x", sample(5000), kMethodDeflate}});
+  Built b = build({{"x", sample(5000), methodDeflate}});
   b.bytes[b.centralAt[0] + 8] |= 1;
   b.bytes[b.localAt[0] + 6] |= 1;
   FakeReaderAt src(b.bytes);
@@ -358,11 +358,11 @@ TEST(ZipReaderTest, EncryptionFlagIsIgnored) {
 // raw bytes and the data intact.
 TEST(ZipReaderTest, LayoutsReadTheSame) {
   const std::vector<Member> members = {
-      {"Docs/Readme.TXT", sample(70000), kMethodDeflate},
+      {"Docs/Readme.TXT", sample(70000), methodDeflate},
       {"dup", bytesOf("one")},
-      {"dup", {}, kMethodDeflate},
-      {"\xc9\x01raw\\..\\x", sample(40000), kMethodStore, true},
-      {"big.bin", sample(300000), kMethodDeflate, true},
+      {"dup", {}, methodDeflate},
+      {"\xc9\x01raw\\..\\x", sample(40000), methodStore, true},
+      {"big.bin", sample(300000), methodDeflate, true},
   };
   const Blob stub = bytesOf(std::string(5000, 'S'));
   struct Case {
@@ -371,7 +371,7 @@ TEST(ZipReaderTest, LayoutsReadTheSame) {
   };
   const Case cases[] = {
       {"plain", {{}, false, false, ""}},
-      {"zip64 end records", kZip64End},
+      {"zip64 end records", withZip64End},
       {"longest comment", {{}, false, false, std::string(65535, 'c')}},
       {"stub, offsets from the file's start", {stub, false, false, ""}},
       {"stub, offsets from the archive's start", {stub, true, false, ""}},
@@ -404,7 +404,7 @@ TEST(ZipReaderTest, ManySmallEntriesNeedFewReads) {
     Blob data = sample(i % 7 == 0 ? 20000 + i : i % 150);
     data.push_back(static_cast<unsigned char>(i));
     members.push_back({std::to_string(i), data,
-                       i % 2 == 0 ? kMethodStore : kMethodDeflate});
+                       i % 2 == 0 ? methodStore : methodDeflate});
   }
   const Built b = build(members);
   FakeReaderAt src(b.bytes);
@@ -431,7 +431,7 @@ TEST(ZipReaderTest, OnlyTheEndRecordsCountModulo65536) {
   const Case cases[] = {{1, true}, {65537, true}, {(1ull << 60) + 1, true}, {2, false},
                         {1ull << 60, false}};
   for (const Case& c : cases) {
-    Built b = build(one, kZip64End);
+    Built b = build(one, withZip64End);
     platform::putLe64(&b.bytes[b.zip64EndAt + 32], c.recorded);
     FakeReaderAt src(b.bytes);
     ZipReader z;
@@ -445,7 +445,7 @@ TEST(ZipReaderTest, OnlyTheEndRecordsCountModulo65536) {
 
 TEST(ZipReaderTest, EndRecordAloneIsAnEmptyArchive) {
   const Built b = build({});
-  ASSERT_EQ(b.bytes.size(), kEndRecordSize);
+  ASSERT_EQ(b.bytes.size(), endRecordSize);
   FakeReaderAt src(b.bytes);
   ZipReader z;
   ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
@@ -460,7 +460,7 @@ TEST(ZipReaderTest, DirectoryTestByNameHostAndAttributes) {
     bool directory;
   };
   const Case cases[] = {
-      {"d/", 3, kRegularFile, true},
+      {"d/", 3, regularFile, true},
       {"d/", 99, 0, true},
       {"d", 0, 0x10, true},
       {"d", 11, 0x10, true},

@@ -39,10 +39,10 @@ class ZipWriter::Output final : public platform::Writer {
 
   platform::Error write(platform::Bytes buf, std::size_t* n) override {
     *n = 0;
-    if (buf.size() > kZipBufferSize - used_) {
+    if (buf.size() > zipBufferSize - used_) {
       if (platform::Error err = flush()) return err;
     }
-    if (buf.size() > kZipBufferSize) {
+    if (buf.size() > zipBufferSize) {
       platform::Error err = sink_->write(buf, n);
       offset_ += *n;
       return err;
@@ -73,7 +73,7 @@ class ZipWriter::Output final : public platform::Writer {
 
  private:
   platform::Writer* sink_;
-  unsigned char buf_[kZipBufferSize];
+  unsigned char buf_[zipBufferSize];
   std::size_t used_ = 0;
   std::uint64_t offset_ = 0;
 };
@@ -109,11 +109,11 @@ platform::Error ZipWriter::fail(platform::Error err) {
 }
 
 bool ZipWriter::Record::directory() const noexcept {
-  return (flags & kFlagDataDescriptor) == 0;
+  return (flags & flagDataDescriptor) == 0;
 }
 
 std::uint16_t ZipWriter::Record::method() const noexcept {
-  return directory() ? kMethodStore : kMethodDeflate;
+  return directory() ? methodStore : methodDeflate;
 }
 
 platform::Bytes ZipWriter::Record::nameBytes() const noexcept {
@@ -123,9 +123,9 @@ platform::Bytes ZipWriter::Record::nameBytes() const noexcept {
 const char* ZipWriter::keepName(std::string_view name) {
   // Before the first block exists there is nowhere to copy even nothing to.
   if (name.empty()) return "";
-  constexpr std::size_t kBlock = 64 * 1024;
+  constexpr std::size_t blockBytes = 64 * 1024;
   if (name.size() > nameBlockLeft_) {
-    nameBlockLeft_ = std::max(kBlock, name.size());
+    nameBlockLeft_ = std::max(blockBytes, name.size());
     nameBlocks_.emplace_back(new char[nameBlockLeft_]);
     nameNext_ = nameBlocks_.back().get();
   }
@@ -140,15 +140,15 @@ platform::Error ZipWriter::createEntry(std::string_view name, platform::Writer**
   *entry = nullptr;
   if (failed_) return failed_;
   if (finished_) return misuse("archive already finished");
-  if (name.size() > kMax16) return misuse("entry name too long");
+  if (name.size() > max16) return misuse("entry name too long");
   if (platform::Error err = completeEntry()) return fail(err);
   const bool directory = !name.empty() && name.back() == '/';
   Record r;
   r.localHeaderOffset = out_->offset();
   r.name = keepName(name);
   r.nameLength = static_cast<std::uint16_t>(name.size());
-  r.flags = directory ? 0 : kFlagDataDescriptor;
-  if (zipNameNeedsUtf8Flag(name)) r.flags |= kFlagUtf8;
+  r.flags = directory ? 0 : flagDataDescriptor;
+  if (zipNameNeedsUtf8Flag(name)) r.flags |= flagUtf8;
   records_.push_back(r);
   entryOpen_ = true;
   crc_ = 0;
@@ -161,11 +161,11 @@ platform::Error ZipWriter::createEntry(std::string_view name, platform::Writer**
 
 platform::Error ZipWriter::writeLocalHeader(const Record& r) {
   LocalFileHeader h;
-  h.versionNeeded = kVersion20;
+  h.versionNeeded = version20;
   h.flags = r.flags;
   h.method = r.method();
   h.nameLength = r.nameLength;
-  unsigned char raw[kLocalFileHeaderSize];
+  unsigned char raw[localFileHeaderSize];
   h.encode(raw);
   if (platform::Error err = out_->put(raw)) return err;
   return out_->put(r.nameBytes());
@@ -193,10 +193,10 @@ platform::Error ZipWriter::completeEntry() {
   r.crc32 = crc_;
   r.compressedSize = deflater_->compressedSize();
   r.uncompressedSize = uncompressed_;
-  const DataDescriptor d{kDataDescriptorSig, r.crc32,
+  const DataDescriptor d{dataDescriptorSig, r.crc32,
                               static_cast<std::uint32_t>(r.compressedSize),
                               static_cast<std::uint32_t>(r.uncompressedSize)};
-  unsigned char raw[kDataDescriptorSize];
+  unsigned char raw[dataDescriptorSize];
   d.encode(raw);
   return out_->put(raw);
 }
@@ -214,25 +214,25 @@ platform::Error ZipWriter::finish() {
 platform::Error ZipWriter::writeCentralDirectory() {
   const std::uint64_t start = out_->offset();
   for (const Record& r : records_) {
-    const bool zip64 = r.localHeaderOffset >= kMax32 ||
-                       r.compressedSize >= kMax32 ||
-                       r.uncompressedSize >= kMax32;
+    const bool zip64 = r.localHeaderOffset >= max32 ||
+                       r.compressedSize >= max32 ||
+                       r.uncompressedSize >= max32;
     CentralFileHeader h;
-    h.versionMadeBy = kVersion20;
-    h.versionNeeded = kVersion20;
+    h.versionMadeBy = version20;
+    h.versionNeeded = version20;
     h.flags = r.flags;
     h.method = r.method();
     h.crc32 = r.crc32;
-    h.compressedSize = zip64 ? kMax32 : static_cast<std::uint32_t>(r.compressedSize);
-    h.uncompressedSize = zip64 ? kMax32 : static_cast<std::uint32_t>(r.uncompressedSize);
+    h.compressedSize = zip64 ? max32 : static_cast<std::uint32_t>(r.compressedSize);
+    h.uncompressedSize = zip64 ? max32 : static_cast<std::uint32_t>(r.uncompressedSize);
     h.nameLength = r.nameLength;
-    h.extraLength = zip64 ? static_cast<std::uint16_t>(kZip64ExtraSize) : 0;
-    h.localHeaderOffset = r.localHeaderOffset >= kMax32
-                              ? kMax32
+    h.extraLength = zip64 ? static_cast<std::uint16_t>(zip64ExtraSize) : 0;
+    h.localHeaderOffset = r.localHeaderOffset >= max32
+                              ? max32
                               : static_cast<std::uint32_t>(r.localHeaderOffset);
-    unsigned char raw[kCentralFileHeaderSize + kZip64ExtraSize];
+    unsigned char raw[centralFileHeaderSize + zip64ExtraSize];
     h.encode(raw);
-    if (platform::Error err = out_->put(platform::Bytes(raw, kCentralFileHeaderSize))) return err;
+    if (platform::Error err = out_->put(platform::Bytes(raw, centralFileHeaderSize))) return err;
     if (platform::Error err = out_->put(r.nameBytes())) return err;
     if (zip64) {
       Zip64Extra x;
@@ -240,7 +240,7 @@ platform::Error ZipWriter::writeCentralDirectory() {
       x.compressedSize = r.compressedSize;
       x.localHeaderOffset = r.localHeaderOffset;
       x.encode(raw);
-      if (platform::Error err = out_->put(platform::Bytes(raw, kZip64ExtraSize))) return err;
+      if (platform::Error err = out_->put(platform::Bytes(raw, zip64ExtraSize))) return err;
     }
   }
   return writeEndRecords(start, out_->offset() - start);
@@ -248,11 +248,11 @@ platform::Error ZipWriter::writeCentralDirectory() {
 
 platform::Error ZipWriter::writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize) {
   const std::uint64_t count = records_.size();
-  const bool zip64 = count >= kMax16 || dirSize >= kMax32 || dirOffset >= kMax32;
+  const bool zip64 = count >= max16 || dirSize >= max32 || dirOffset >= max32;
   if (zip64) {
     Zip64EndRecord rec;
-    rec.versionMadeBy = kVersion45;
-    rec.versionNeeded = kVersion45;
+    rec.versionMadeBy = version45;
+    rec.versionNeeded = version45;
     rec.entriesOnDisk = count;
     rec.entriesTotal = count;
     rec.directorySize = dirSize;
@@ -260,17 +260,17 @@ platform::Error ZipWriter::writeEndRecords(std::uint64_t dirOffset, std::uint64_
     Zip64EndLocator loc;
     loc.endRecordOffset = out_->offset();
     loc.totalDisks = 1;
-    unsigned char raw[kZip64EndRecordSize + kZip64EndLocatorSize];
+    unsigned char raw[zip64EndRecordSize + zip64EndLocatorSize];
     rec.encode(raw);
-    loc.encode(raw + kZip64EndRecordSize);
+    loc.encode(raw + zip64EndRecordSize);
     if (platform::Error err = out_->put(raw)) return err;
   }
   EndRecord end;
-  end.entriesOnDisk = zip64 ? kMax16 : static_cast<std::uint16_t>(count);
+  end.entriesOnDisk = zip64 ? max16 : static_cast<std::uint16_t>(count);
   end.entriesTotal = end.entriesOnDisk;
-  end.directorySize = zip64 ? kMax32 : static_cast<std::uint32_t>(dirSize);
-  end.directoryOffset = zip64 ? kMax32 : static_cast<std::uint32_t>(dirOffset);
-  unsigned char raw[kEndRecordSize];
+  end.directorySize = zip64 ? max32 : static_cast<std::uint32_t>(dirSize);
+  end.directoryOffset = zip64 ? max32 : static_cast<std::uint32_t>(dirOffset);
+  unsigned char raw[endRecordSize];
   end.encode(raw);
   return out_->put(raw);
 }

@@ -27,7 +27,7 @@ namespace quarnel::zip {
 
 // Output is gathered into writes of this size; a larger write goes to the
 // sink at once.
-inline constexpr std::size_t kZipBufferSize = 4096;
+inline constexpr std::size_t zipBufferSize = 4096;
 
 // Whether an entry name gets the language encoding flag (bit 11): it must be
 // valid UTF-8 (RFC 3629: no stray or truncated sequences, overlong forms,
@@ -42,7 +42,7 @@ class ZipWriter {
   // Entries are compressed at level (see Deflater); archives are written at
   // the default, other levels serve tests.
   static platform::Error create(platform::Writer* sink, std::unique_ptr<ZipWriter>* out,
-                      int level = kDeflateLevel);
+                      int level = deflateLevel);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;

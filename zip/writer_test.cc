@@ -59,36 +59,36 @@ Blob inflateRaw(const unsigned char* p, std::size_t size, std::size_t expect) {
 // next; returns the entries' names and inflated data.
 std::vector<Member> readBack(const Blob& zip) {
   std::vector<Member> members;
-  const std::size_t endAt = zip.size() - kEndRecordSize;
+  const std::size_t endAt = zip.size() - endRecordSize;
   const EndRecord end = EndRecord::decode(zip.data() + endAt);
-  EXPECT_EQ(end.signature, kEndRecordSig);
+  EXPECT_EQ(end.signature, endRecordSig);
   std::size_t cd = end.directoryOffset;
   std::size_t local = 0;
   for (std::uint16_t i = 0; i < end.entriesTotal; ++i) {
     const auto h = CentralFileHeader::decode(zip.data() + cd);
-    EXPECT_EQ(h.signature, kCentralFileHeaderSig);
+    EXPECT_EQ(h.signature, centralFileHeaderSig);
     EXPECT_EQ(h.localHeaderOffset, local);
-    const std::string name(zip.begin() + static_cast<std::ptrdiff_t>(cd + kCentralFileHeaderSize),
-                           zip.begin() + static_cast<std::ptrdiff_t>(cd + kCentralFileHeaderSize + h.nameLength));
-    cd += kCentralFileHeaderSize + h.nameLength + h.extraLength;
+    const std::string name(zip.begin() + static_cast<std::ptrdiff_t>(cd + centralFileHeaderSize),
+                           zip.begin() + static_cast<std::ptrdiff_t>(cd + centralFileHeaderSize + h.nameLength));
+    cd += centralFileHeaderSize + h.nameLength + h.extraLength;
     const auto l = LocalFileHeader::decode(zip.data() + local);
-    EXPECT_EQ(l.signature, kLocalFileHeaderSig);
+    EXPECT_EQ(l.signature, localFileHeaderSig);
     EXPECT_EQ(l.flags, h.flags);
     EXPECT_EQ(l.method, h.method);
     EXPECT_EQ(l.crc32 | l.compressedSize | l.uncompressedSize, 0u);
-    local += kLocalFileHeaderSize + l.nameLength;
+    local += localFileHeaderSize + l.nameLength;
     Member m{name, {}};
-    if (h.method == kMethodDeflate) {
+    if (h.method == methodDeflate) {
       m.data = inflateRaw(zip.data() + local, h.compressedSize, h.uncompressedSize);
       EXPECT_EQ(m.data.size(), h.uncompressedSize);
       EXPECT_EQ(crc32(0, m.data), h.crc32);
       local += h.compressedSize;
       const auto d = DataDescriptor::decode(zip.data() + local);
-      EXPECT_EQ(d.signature, kDataDescriptorSig);
+      EXPECT_EQ(d.signature, dataDescriptorSig);
       EXPECT_EQ(d.crc32, h.crc32);
       EXPECT_EQ(d.compressedSize, h.compressedSize);
       EXPECT_EQ(d.uncompressedSize, h.uncompressedSize);
-      local += kDataDescriptorSize;
+      local += dataDescriptorSize;
     }
     members.push_back(m);
   }
@@ -148,9 +148,9 @@ TEST(ZipWriterTest, EmptyArchiveIsTheEndRecordAlone) {
 TEST(ZipWriterTest, EmptyMemberIsAFileEntry) {
   const Blob zip = writeArchive({{"e", {}}});
   const auto h = LocalFileHeader::decode(zip.data());
-  EXPECT_EQ(h.flags, kFlagDataDescriptor);
-  EXPECT_EQ(h.method, kMethodDeflate);
-  const std::size_t cdAt = zip.size() - kEndRecordSize - kCentralFileHeaderSize - 1;
+  EXPECT_EQ(h.flags, flagDataDescriptor);
+  EXPECT_EQ(h.method, methodDeflate);
+  const std::size_t cdAt = zip.size() - endRecordSize - centralFileHeaderSize - 1;
   const auto cd = CentralFileHeader::decode(zip.data() + cdAt);
   EXPECT_EQ(cd.crc32, 0u);
   EXPECT_EQ(cd.uncompressedSize, 0u);
@@ -181,9 +181,9 @@ TEST(ZipWriterTest, DirectoryEntries) {
   const Blob& z = sink.data;
   const auto dir = LocalFileHeader::decode(z.data());
   EXPECT_EQ(dir.flags, 0);
-  EXPECT_EQ(dir.method, kMethodStore);
-  EXPECT_EQ(LocalFileHeader::decode(z.data() + 35).signature, kLocalFileHeaderSig);
-  const auto end = EndRecord::decode(z.data() + z.size() - kEndRecordSize);
+  EXPECT_EQ(dir.method, methodStore);
+  EXPECT_EQ(LocalFileHeader::decode(z.data() + 35).signature, localFileHeaderSig);
+  const auto end = EndRecord::decode(z.data() + z.size() - endRecordSize);
   const auto cd = CentralFileHeader::decode(z.data() + end.directoryOffset);
   EXPECT_EQ(cd.flags | cd.method, 0);
   EXPECT_EQ(cd.crc32 | cd.compressedSize | cd.uncompressedSize, 0u);
@@ -242,13 +242,13 @@ TEST(ZipWriterTest, Utf8FlagRule) {
   EXPECT_EQ(back[0].name, "docs\\readme.txt");
   EXPECT_EQ(back[1].name, "caf\xE9");
   EXPECT_EQ(LocalFileHeader::decode(zip.data()).flags, 0x0808);
-  const auto end = EndRecord::decode(zip.data() + zip.size() - kEndRecordSize);
+  const auto end = EndRecord::decode(zip.data() + zip.size() - endRecordSize);
   std::size_t cd = end.directoryOffset;
   for (std::uint16_t want : {std::uint16_t{0x0808}, std::uint16_t{0x0008}, std::uint16_t{0x0800}}) {
     const auto h = CentralFileHeader::decode(zip.data() + cd);
     EXPECT_EQ(h.flags, want);
     EXPECT_EQ(LocalFileHeader::decode(zip.data() + h.localHeaderOffset).flags, want);
-    cd += kCentralFileHeaderSize + h.nameLength;
+    cd += centralFileHeaderSize + h.nameLength;
   }
 }
 
@@ -259,7 +259,7 @@ TEST(ZipWriterTest, EntriesInOrderWithRepeatedAndEmptyNames) {
   // The empty name comes first, before the writer has anywhere to keep names.
   const std::vector<Member> members = {
       {"", bytesOf("no name")}, {"dup", bytesOf("first")}, {"dup", bytesOf("second")},
-      {"noise.bin", noise},      {std::string(56, 'n'), Blob(3 * kDeflatePiece, 'z')}};
+      {"noise.bin", noise},      {std::string(56, 'n'), Blob(3 * deflatePiece, 'z')}};
   const std::vector<Member> back = readBack(writeArchive(members));
   ASSERT_EQ(back.size(), members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -300,31 +300,31 @@ Blob manyEntries(std::size_t count) {
 
 TEST(ZipWriterTest, Zip64EndRecordsFrom65535Entries) {
   const Blob small = manyEntries(65534);
-  const auto end = EndRecord::decode(small.data() + small.size() - kEndRecordSize);
+  const auto end = EndRecord::decode(small.data() + small.size() - endRecordSize);
   EXPECT_EQ(end.entriesOnDisk, 65534);
   EXPECT_EQ(end.entriesTotal, 65534);
   EXPECT_EQ(readBack(small).size(), 65534u);
-  const std::size_t locatorAt = small.size() - kEndRecordSize - kZip64EndLocatorSize;
+  const std::size_t locatorAt = small.size() - endRecordSize - zip64EndLocatorSize;
   EXPECT_NE(Zip64EndLocator::decode(small.data() + locatorAt).signature,
-            kZip64EndLocatorSig);
-  EXPECT_EQ(end.directoryOffset + end.directorySize, small.size() - kEndRecordSize);
+            zip64EndLocatorSig);
+  EXPECT_EQ(end.directoryOffset + end.directorySize, small.size() - endRecordSize);
 
   const Blob big = manyEntries(65535);
-  const std::size_t endAt = big.size() - kEndRecordSize;
+  const std::size_t endAt = big.size() - endRecordSize;
   const auto end64 = EndRecord::decode(big.data() + endAt);
   EXPECT_EQ(end64.entriesOnDisk, 0xFFFF);
   EXPECT_EQ(end64.entriesTotal, 0xFFFF);
   EXPECT_EQ(end64.directorySize, 0xFFFFFFFFu);
   EXPECT_EQ(end64.directoryOffset, 0xFFFFFFFFu);
   EXPECT_EQ(end64.commentLength, 0);
-  const std::size_t recordAt = endAt - kZip64EndLocatorSize - kZip64EndRecordSize;
-  const auto loc = Zip64EndLocator::decode(big.data() + endAt - kZip64EndLocatorSize);
-  EXPECT_EQ(loc.signature, kZip64EndLocatorSig);
+  const std::size_t recordAt = endAt - zip64EndLocatorSize - zip64EndRecordSize;
+  const auto loc = Zip64EndLocator::decode(big.data() + endAt - zip64EndLocatorSize);
+  EXPECT_EQ(loc.signature, zip64EndLocatorSig);
   EXPECT_EQ(loc.endRecordDisk, 0u);
   EXPECT_EQ(loc.endRecordOffset, recordAt);
   EXPECT_EQ(loc.totalDisks, 1u);
   const auto rec = Zip64EndRecord::decode(big.data() + recordAt);
-  EXPECT_EQ(rec.signature, kZip64EndRecordSig);
+  EXPECT_EQ(rec.signature, zip64EndRecordSig);
   EXPECT_EQ(rec.recordSize, 44u);
   EXPECT_EQ(rec.versionMadeBy, 45);
   EXPECT_EQ(rec.versionNeeded, 45);
@@ -365,9 +365,9 @@ TEST(ZipWriterTest, Zip64ExtraFieldBeyond4GiB) {
   ASSERT_FALSE(zip->finish());
   const Blob& tail = sink.kept;
 
-  const std::size_t endAt = tail.size() - kEndRecordSize;
-  const auto loc = Zip64EndLocator::decode(tail.data() + endAt - kZip64EndLocatorSize);
-  ASSERT_EQ(loc.signature, kZip64EndLocatorSig);
+  const std::size_t endAt = tail.size() - endRecordSize;
+  const auto loc = Zip64EndLocator::decode(tail.data() + endAt - zip64EndLocatorSize);
+  ASSERT_EQ(loc.signature, zip64EndLocatorSig);
   const auto rec = Zip64EndRecord::decode(
       tail.data() + loc.endRecordOffset - static_cast<std::uint64_t>(sink.keepFrom));
   EXPECT_EQ(rec.entriesTotal, 3u);
@@ -379,7 +379,7 @@ TEST(ZipWriterTest, Zip64ExtraFieldBeyond4GiB) {
   for (const char* name : {"a", "b", "c"}) {
     SCOPED_TRACE(name);
     const auto h = CentralFileHeader::decode(tail.data() + at);
-    at += kCentralFileHeaderSize + h.nameLength;
+    at += centralFileHeaderSize + h.nameLength;
     EXPECT_EQ(h.versionNeeded, 20);
     const bool far = local >= 0xFFFFFFFF;
     EXPECT_EQ(far, std::string_view(name) == "c");
@@ -410,11 +410,11 @@ TEST(ZipWriterTest, SinkFailures) {
   std::mt19937 rng(3);
   // Two full pieces go out while the member is written; its incompressible
   // rest, too large for the buffer, when the next entry begins.
-  Blob noise(2 * kDeflatePiece + 5000);
+  Blob noise(2 * deflatePiece + 5000);
   for (auto& b : noise) b = static_cast<unsigned char>(rng());
   const std::vector<Member> members = {
       {"small", bytesOf("abc")}, {"noise", noise}, {"d/", {}}, {"last", Blob(5000, 'q')}};
-  enum Step { kCreate, kWrite, kFinish, kNone };
+  enum class Step { create, write, finish, none };
   std::vector<std::int64_t> begins;
   auto scenario = [&](platform::testing::FakeWriteSeeker& sink) -> std::pair<Step, platform::Error> {
     begins.clear();
@@ -426,19 +426,19 @@ TEST(ZipWriterTest, SinkFailures) {
       if (platform::Error err = zip->createEntry(m.name, &entry)) {
         // The failure sticks.
         EXPECT_EQ(zip->finish().message(), err.message());
-        return {kCreate, err};
+        return {Step::create, err};
       }
       std::size_t n = 0;
       if (platform::Error err = entry->write(m.data, &n)) {
         EXPECT_EQ(zip->createEntry("again", &entry).message(), err.message());
-        return {kWrite, err};
+        return {Step::write, err};
       }
     }
     platform::Error err = zip->finish();
-    return {err ? kFinish : kNone, err};
+    return {err ? Step::finish : Step::none, err};
   };
   platform::testing::FakeWriteSeeker good;
-  ASSERT_EQ(scenario(good).first, kNone);
+  ASSERT_EQ(scenario(good).first, Step::none);
   const auto total = static_cast<std::int64_t>(good.data.size());
   // Offsets before each createEntry, that is before the previous entry's
   // completion.
@@ -450,13 +450,13 @@ TEST(ZipWriterTest, SinkFailures) {
     Step step;
   };
   const Case cases[] = {
-      {0, kWrite},  // the first piece of "noise" empties the buffer first
-      {20, kWrite},
-      {noiseAt + 4000, kWrite},     // inside the first piece
-      {noiseAt + 1200000, kWrite},  // inside the second
-      {lastAt - 100, kCreate},      // inside the rest, sent when "d/" begins
-      {total - 22, kFinish},        // the buffered tail, end record included
-      {total - 1, kFinish},
+      {0, Step::write},  // the first piece of "noise" empties the buffer first
+      {20, Step::write},
+      {noiseAt + 4000, Step::write},     // inside the first piece
+      {noiseAt + 1200000, Step::write},  // inside the second
+      {lastAt - 100, Step::create},      // inside the rest, sent when "d/" begins
+      {total - 22, Step::finish},        // the buffered tail, end record included
+      {total - 1, Step::finish},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failAt);
