@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -16,11 +17,6 @@ namespace {
 constexpr std::size_t scratchSize = 64 * 1024;
 // What ending a piece may add: one zero byte and an empty stored block.
 constexpr std::size_t joinTail = 5;
-
-platform::Error outOfMemory() {
-  return platform::Error(std::make_error_code(std::errc::not_enough_memory),
-               "deflate: out of memory");
-}
 
 // Only a fault in the compressor or in this file can produce these.
 platform::Error internalError(const std::string& what) {
@@ -114,8 +110,9 @@ platform::Error Deflater::create(std::unique_ptr<Deflater>* out, int level,
                        std::size_t pieceSize) {
   auto impl = std::make_unique<Impl>();
   impl->compressor = libdeflate_alloc_compressor(level);
-  if (impl->compressor == nullptr) return outOfMemory();
-  if (inflateInit2(&impl->inflater, -MAX_WBITS) != Z_OK) return outOfMemory();
+  // Memory runs out the way it does for every allocation: by throwing.
+  if (impl->compressor == nullptr) throw std::bad_alloc();
+  if (inflateInit2(&impl->inflater, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
   impl->inflaterReady = true;
   impl->pieceSize = pieceSize;
   impl->in = std::make_unique_for_overwrite<unsigned char[]>(pieceSize);
