@@ -14,9 +14,19 @@ class ZipCategory final : public std::error_category {
       case ZipErrc::unsupportedAlgorithm: return "zip: unsupported compression algorithm";
       case ZipErrc::writeToDirectory: return "zip: write to directory";
       case ZipErrc::checksum: return "zip: checksum error";
-      case ZipErrc::corruptInput: return "flate: corrupt input";
     }
     return "zip: unknown error";
+  }
+};
+
+class FlateCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "flate"; }
+  std::string message(int ev) const override {
+    switch (static_cast<FlateErrc>(ev)) {
+      case FlateErrc::corruptInput: return "flate: corrupt input";
+    }
+    return "flate: unknown error";
   }
 };
 
@@ -27,8 +37,13 @@ const std::error_category& zipCategory() noexcept {
   return instance;
 }
 
+const std::error_category& flateCategory() noexcept {
+  static const FlateCategory instance;
+  return instance;
+}
+
 platform::Error corruptInput(std::int64_t offset) {
-  return platform::Error(make_error_code(ZipErrc::corruptInput),
+  return platform::Error(make_error_code(FlateErrc::corruptInput),
                "flate: corrupt input before offset " + std::to_string(offset));
 }
 

@@ -1,6 +1,7 @@
-// Failures of the ZIP layer: a closed set of values with constant texts,
-// compared by identity. A corrupt Deflate stream is reported as
-// `corruptInput` with the offset appended to the text (see corruptInput()).
+// Failures of the ZIP support, in two closed sets compared by identity: the
+// archive's ("zip: ...") and the Deflate decoder's ("flate: ..."), each in a
+// category of its own so that the prefix of the text tells which layer
+// refused the input.
 #pragma once
 
 #include <cstdint>
@@ -15,24 +16,34 @@ enum class ZipErrc {
   unsupportedAlgorithm,   // "zip: unsupported compression algorithm"
   writeToDirectory,       // "zip: write to directory"
   checksum,               // "zip: checksum error"
-  corruptInput,           // "flate: corrupt input before offset N"
+};
+
+enum class FlateErrc {
+  corruptInput = 1,       // "flate: corrupt input before offset N"
 };
 
 const std::error_category& zipCategory() noexcept;
+const std::error_category& flateCategory() noexcept;
 
 inline std::error_code make_error_code(ZipErrc e) noexcept {
   return {static_cast<int>(e), zipCategory()};
+}
+
+inline std::error_code make_error_code(FlateErrc e) noexcept {
+  return {static_cast<int>(e), flateCategory()};
 }
 
 }  // namespace quarnel::zip
 
 template <>
 struct std::is_error_code_enum<quarnel::zip::ZipErrc> : std::true_type {};
+template <>
+struct std::is_error_code_enum<quarnel::zip::FlateErrc> : std::true_type {};
 
 namespace quarnel::zip {
 
-// "flate: corrupt input before offset N", N being the count of compressed
-// bytes consumed when the fault was met.
+// FlateErrc::corruptInput with its text "flate: corrupt input before offset
+// N", N being the count of compressed bytes consumed when the fault was met.
 platform::Error corruptInput(std::int64_t offset);
 
 }  // namespace quarnel::zip
