@@ -1,5 +1,9 @@
 // The archive library's failures: a closed set of values with constant
 // texts, compared by identity (`err == pak999999::errBadIdent`).
+//
+// The exported names here (UpperCamelCase calls and fields, `err...` values,
+// `Max...` limits) are the library's stable API and keep their spelling;
+// lowerCamelCase names are internal.
 #pragma once
 
 #include <system_error>

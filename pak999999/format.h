@@ -1,6 +1,10 @@
 // The PAK file format, shared by the reader and the writer: a 12-byte header
 // at offset 0, member data stored verbatim, and a directory of 64-byte
 // entries. Every number is an unsigned 32-bit little-endian value.
+//
+// The exported names here (UpperCamelCase calls and fields, `err...` values,
+// `Max...` limits) are the library's stable API and keep their spelling;
+// lowerCamelCase names are internal.
 #pragma once
 
 #include <array>

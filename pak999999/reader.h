@@ -1,5 +1,9 @@
 // Reading PAK archives: open by path, validate the header, read the whole
 // directory, then hand out readers over single members.
+//
+// The exported names here (UpperCamelCase calls and fields, `err...` values,
+// `Max...` limits) are the library's stable API and keep their spelling;
+// lowerCamelCase names are internal.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,10 @@
 // Writing PAK archives in one forward pass: a zero header first, then each
 // member's bytes straight to the output, and the directory and the real
 // header only when the archive is closed.
+//
+// The exported names here (UpperCamelCase calls and fields, `err...` values,
+// `Max...` limits) are the library's stable API and keep their spelling;
+// lowerCamelCase names are internal.
 #pragma once
 
 #include <cstddef>
