@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/copy.h"
+
 namespace pak999999 {
 namespace {
 
@@ -78,6 +80,21 @@ Error Reader::addEntry(const unsigned char* raw) {
   names_.append(reinterpret_cast<const char*>(e.Name.data()), f.nameLength_);
   files_.push_back(f);
   return {};
+}
+
+// The kernel copies what lies inside the archive; the plain loop does the
+// rest, so a member cut short by the end of the archive, or a failing read
+// or write, ends exactly as it would without the kernel's help.
+Error ReadCloser::CopyMember(const pak999999::File& f, platform::File& out,
+                             std::int64_t* copied) {
+  const std::int64_t pos = f.Filepos();
+  const std::int64_t there = std::clamp<std::int64_t>(size() - pos, 0, f.Filelen());
+  const std::int64_t done = platform::copyFileRange(f_, pos, out, there);
+  platform::SectionReader rest = f.Open();
+  rest.seekTo(done);
+  Error err = platform::copyN(out, rest, f.Filelen() - done, copied);
+  *copied += done;
+  return err;
 }
 
 Error OpenReader(const std::string& name, std::unique_ptr<ReadCloser>* out) {

@@ -87,7 +87,17 @@ class ReadCloser final : public Reader {
   // fail afterwards, and a second Close fails.
   Error Close() { return f_.close(); }
 
-  // The open archive file, for callers that need its identity or descriptor.
+  // Copies the bytes of member f, which must belong to this archive, into
+  // out at its position, with the outcome of platform::copyN from f.Open()
+  // into out: exactly Filelen bytes, StreamErrc::eof when the archive ends
+  // first (the bytes up to its end stay written), a failing read or write
+  // reported as itself. *copied counts the bytes out accepted. Where the
+  // system can, the bytes move between the files without passing through
+  // a buffer.
+  Error CopyMember(const pak999999::File& f, platform::File& out,
+                   std::int64_t* copied);
+
+  // The open archive file, for callers that need its identity.
   const platform::File& file() const noexcept { return f_; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,87 @@ TEST(OpenReaderTest, CloseTwiceFails) {
   std::size_t n = 0;
   platform::SectionReader m = rc->File()[0].Open();
   EXPECT_EQ(m.read(buf, &n), std::error_code(EBADF, std::generic_category()));
+}
+
+void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string fileContents(const std::string& path) {
+  platform::File f;
+  std::int64_t size = 0;
+  EXPECT_TRUE(platform::File::openRead(path, &f).ok());
+  EXPECT_TRUE(f.size(&size).ok());
+  std::string s(static_cast<std::size_t>(size), '\0');
+  std::size_t n = 0;
+  EXPECT_TRUE(f.readAt({reinterpret_cast<unsigned char*>(s.data()), s.size()}, 0, &n).ok());
+  return s;
+}
+
+// Members copied into a real file, where the kernel does the bulk: inside
+// the archive, crossing its end, past it, empty, and large enough to span
+// many chunks. The output's position moves on, so copies follow each other.
+TEST(CopyMemberTest, SameBytesAndEndsAsAPlainCopy) {
+  std::string big(3 * 32768 + 5, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string data = "hello" + big;
+  const auto end = static_cast<std::uint32_t>(headerSize + data.size() + 6 * entrySize);
+  const auto bytes = archive(data, {{"hello", 12, 5},
+                                    {"big", 17, static_cast<std::uint32_t>(big.size())},
+                                    {"empty", 12, 0},
+                                    {"crossing", end - 10, 30},
+                                    {"past", end + 100, 4},
+                                    {"empty past", end + 100, 0}});
+  ASSERT_EQ(bytes.size(), end);
+  const std::string archivePath = ::testing::TempDir() + "/copy_member.pak";
+  writeFile(archivePath, bytes);
+  struct Case {
+    std::string want;
+    std::error_code err;
+  };
+  const Case cases[] = {
+      {"hello", {}},
+      {big, {}},
+      {"", {}},
+      {std::string(bytes.end() - 10, bytes.end()), StreamErrc::eof},
+      {"", StreamErrc::eof},
+      {"", {}},
+  };
+  std::unique_ptr<ReadCloser> rc;
+  ASSERT_TRUE(OpenReader(archivePath, &rc).ok());
+  const std::string outPath = ::testing::TempDir() + "/copy_member.out";
+  platform::File out;
+  ASSERT_TRUE(platform::File::create(outPath, &out).ok());
+  std::string written;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const File& f = rc->File()[i];
+    std::int64_t copied = -1;
+    EXPECT_EQ(rc->CopyMember(f, out, &copied), cases[i].err) << f.Name();
+    EXPECT_EQ(copied, static_cast<std::int64_t>(cases[i].want.size())) << f.Name();
+    written += cases[i].want;
+  }
+  EXPECT_TRUE(fileContents(outPath) == written);
+}
+
+TEST(CopyMemberTest, FailuresAsAPlainCopyReportsThem) {
+  const std::string archivePath = ::testing::TempDir() + "/copy_member_fail.pak";
+  writeFile(archivePath, archive("abc", {{"a", 12, 3}}));
+  std::unique_ptr<ReadCloser> rc;
+  ASSERT_TRUE(OpenReader(archivePath, &rc).ok());
+  std::int64_t copied = -1;
+  platform::File full;
+  ASSERT_TRUE(platform::File::create("/dev/full", &full).ok());
+  EXPECT_EQ(rc->CopyMember(rc->File()[0], full, &copied).message(),
+            "write /dev/full: no space left on device");
+  EXPECT_EQ(copied, 0);
+  platform::File out;
+  ASSERT_TRUE(platform::File::create(::testing::TempDir() + "/copy_member_fail.out", &out).ok());
+  ASSERT_TRUE(rc->Close().ok());
+  EXPECT_EQ(rc->CopyMember(rc->File()[0], out, &copied).message(),
+            "read " + archivePath + ": bad file descriptor");
+  EXPECT_EQ(copied, 0);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "pak999999/writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "platform/copy.h"
@@ -91,14 +88,8 @@ std::size_t Writer::copyInKernel(platform::File& src, std::int64_t* copied) {
   constexpr std::int64_t chunk = platform::copyChunk;
   const std::int64_t room = std::int64_t{MaxOffset} - offset_;
   const std::int64_t limit = room - room % chunk;
-  std::int64_t moved = 0;
-  while (moved < limit) {
-    const ssize_t r = ::copy_file_range(src.fd(), nullptr, file_.fd(), nullptr,
-                                        static_cast<std::size_t>(limit - moved), 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    moved += r;
-  }
+  const std::int64_t moved =
+      platform::copyFileRange(src, std::nullopt, file_, limit);
   offset_ += moved;
   *copied += moved;
   return static_cast<std::size_t>(chunk - moved % chunk);

@@ -1,7 +1,5 @@
 #include "pak999999/writer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pak999999/reader.h"
+#include "platform/testing/descriptors.h"
 #include "platform/testing/fake_io.h"
 
 namespace pak999999 {
@@ -20,6 +19,7 @@ namespace {
 using platform::Bytes;
 using platform::testing::FakeReaderAt;
 using platform::testing::FakeWriteSeeker;
+using platform::testing::openDescriptorCount;
 
 const std::error_code noError{};
 const std::error_code noSpace(ENOSPC, std::generic_category());
@@ -431,7 +431,9 @@ Source sourceFile(const std::string& name, const std::string& data,
   std::size_t n = 0;
   EXPECT_TRUE(src.file.write(bytes(data), &n).ok());
   if (holes > 0) {
-    EXPECT_EQ(::ftruncate(src.file.fd(), static_cast<off_t>(data.size()) + holes), 0);
+    // Bytes written past the end leave a hole behind them.
+    EXPECT_TRUE(src.file.seek(static_cast<std::int64_t>(data.size()) + holes - 1).ok());
+    EXPECT_TRUE(src.file.write(bytes(std::string_view("", 1)), &n).ok());
   }
   EXPECT_TRUE(platform::File::openRead(p, &src.file).ok());
   EXPECT_TRUE(src.file.stat(&src.info).ok());
@@ -571,14 +573,16 @@ class OpenWriterTest : public ::testing::Test {
 TEST_F(OpenWriterTest, WritesAndClosesItsFile) {
   const std::string p = path("writer_open.pak");
   std::ofstream(p) << "an older and much longer file that must be truncated";
+  const std::size_t before = openDescriptorCount();
   std::unique_ptr<Writer> wr;
   ASSERT_TRUE(OpenWriter(p, &wr).ok());
   ASSERT_NE(wr->file(), nullptr);
+  EXPECT_EQ(openDescriptorCount(), before + 1);
   EXPECT_EQ(contents(p), std::vector<unsigned char>(12, 0));
   ASSERT_TRUE(wr->Create("m").ok());
   ASSERT_EQ(write(*wr, "data"), noError);
   ASSERT_TRUE(wr->Close().ok());
-  EXPECT_EQ(wr->file()->fd(), -1);
+  EXPECT_EQ(openDescriptorCount(), before);
 
   std::unique_ptr<ReadCloser> rc;
   ASSERT_TRUE(OpenReader(p, &rc).ok());
@@ -596,10 +600,12 @@ TEST_F(OpenWriterTest, CreateFailureNamesThePath) {
 
 TEST_F(OpenWriterTest, NewWriterFailureClosesTheFile) {
   // /dev/full accepts the open and refuses every write.
+  const std::size_t before = openDescriptorCount();
   std::unique_ptr<Writer> wr;
   Error err = OpenWriter("/dev/full", &wr);
   EXPECT_EQ(err.message(), "write /dev/full: no space left on device");
   EXPECT_EQ(wr, nullptr);
+  EXPECT_EQ(openDescriptorCount(), before);
 }
 
 TEST_F(OpenWriterTest, FinishErrorWinsOverCloseError) {
@@ -609,10 +615,10 @@ TEST_F(OpenWriterTest, FinishErrorWinsOverCloseError) {
   ASSERT_TRUE(wr->Create("a").ok());
   // Pull the descriptor away: the directory write fails and so does the
   // close; the first failure is the one reported.
-  ASSERT_EQ(::close(wr->file()->fd()), 0);
+  platform::testing::loseDescriptor(*wr->file());
   Error err = wr->Close();
   EXPECT_EQ(err.message(), "write " + p + ": bad file descriptor");
-  EXPECT_EQ(wr->file()->fd(), -1) << "the file is closed after a failed Close";
+  EXPECT_EQ(wr->Close(), errAlreadyClosed);
 }
 
 }  // namespace

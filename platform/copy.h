@@ -1,9 +1,12 @@
-// Copying between streams in bounded chunks.
+// Copying between streams in bounded chunks, and between files inside the
+// kernel.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "platform/file.h"
 #include "platform/io.h"
 
 namespace quarnel::platform {
@@ -17,13 +20,15 @@ inline constexpr std::size_t copyChunk = 32768;
 // accepted.
 Error copyN(Writer& dst, Reader& src, std::int64_t n, std::int64_t* copied);
 
-// Lets the kernel copy up to n bytes from descriptor srcFd, from offset off
-// on, to descriptor dstFd at its current position (which advances), without
-// passing them through user space. Returns how many it copied. It stops
-// early, without a report, wherever the kernel declines or fails, so callers
-// finish the rest with copyN and get exactly the results and failures of a
-// plain copy.
-std::int64_t copyFileRange(int srcFd, std::int64_t off, int dstFd,
-                           std::int64_t n) noexcept;
+// Lets the system copy up to n bytes from src to dst at dst's position
+// (which advances), without passing them through the process. src is read
+// from offset *off when one is given, and its position is left alone;
+// otherwise from its position, which advances. Returns how many bytes it
+// copied. It stops early, without a report, wherever the system declines or
+// fails, so callers finish the rest with a plain copy and get exactly the
+// results and failures of one. A system without the facility is asked once
+// per process.
+std::int64_t copyFileRange(File& src, std::optional<std::int64_t> off,
+                           File& dst, std::int64_t n) noexcept;
 
 }  // namespace quarnel::platform

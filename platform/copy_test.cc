@@ -1,6 +1,5 @@
 #include "platform/copy.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,10 +16,16 @@ using testing::bytesOf;
 using testing::FakeReader;
 using testing::FakeWriteSeeker;
 
-std::string contents(int fd) {
-  std::string s(1 << 20, '\0');
-  const ssize_t n = ::pread(fd, s.data(), s.size(), 0);
-  s.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+Bytes bytes(std::string_view s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+std::string contents(File& f) {
+  std::string s(1 << 10, '\0');
+  std::size_t n = 0;
+  platform::ignoreError(
+      f.readAt(MutableBytes(reinterpret_cast<unsigned char*>(s.data()), s.size()), 0, &n));
+  s.resize(n);
   return s;
 }
 
@@ -35,32 +40,41 @@ class CopyFileRangeTest : public ::testing::Test {
     ::unlink((base + ".src").c_str());
     ::unlink((base + ".dst").c_str());
     std::size_t n = 0;
-    ASSERT_TRUE(src_.write(Bytes(reinterpret_cast<const unsigned char*>("0123456789"), 10), &n).ok());
+    ASSERT_TRUE(src_.write(bytes("0123456789"), &n).ok());
   }
   File src_;
   File dst_;
 };
 
 TEST_F(CopyFileRangeTest, CopiesFromOffsetAndAdvancesTheDestination) {
-  EXPECT_EQ(copyFileRange(src_.fd(), 2, dst_.fd(), 3), 3);
-  EXPECT_EQ(copyFileRange(src_.fd(), 8, dst_.fd(), 1), 1);
-  EXPECT_EQ(contents(dst_.fd()), "2348");
+  EXPECT_EQ(copyFileRange(src_, 2, dst_, 3), 3);
+  EXPECT_EQ(copyFileRange(src_, 8, dst_, 1), 1);
+  EXPECT_EQ(contents(dst_), "2348");
+  EXPECT_EQ(copyFileRange(src_, std::nullopt, dst_, 5), 0)
+      << "the source's position stayed at its end";
+}
+
+TEST_F(CopyFileRangeTest, CopiesFromThePositionAndAdvancesIt) {
+  ASSERT_TRUE(src_.seek(4).ok());
+  EXPECT_EQ(copyFileRange(src_, std::nullopt, dst_, 3), 3);
+  EXPECT_EQ(copyFileRange(src_, std::nullopt, dst_, 2), 2);
+  EXPECT_EQ(contents(dst_), "45678");
 }
 
 TEST_F(CopyFileRangeTest, StopsWhereTheSourceEnds) {
-  EXPECT_EQ(copyFileRange(src_.fd(), 7, dst_.fd(), 100), 3);
-  EXPECT_EQ(copyFileRange(src_.fd(), 50, dst_.fd(), 5), 0);
-  EXPECT_EQ(contents(dst_.fd()), "789");
+  EXPECT_EQ(copyFileRange(src_, 7, dst_, 100), 3);
+  EXPECT_EQ(copyFileRange(src_, 50, dst_, 5), 0);
+  EXPECT_EQ(contents(dst_), "789");
 }
 
 TEST_F(CopyFileRangeTest, DeclinesSilentlyWhereTheKernelCannot) {
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  EXPECT_EQ(copyFileRange(src_.fd(), 0, pipeFds[1], 4), 0);
-  EXPECT_EQ(copyFileRange(src_.fd(), 0, -1, 4), 0);
-  ::close(pipeFds[0]);
-  ::close(pipeFds[1]);
-  EXPECT_EQ(copyFileRange(src_.fd(), 0, dst_.fd(), 4), 4) << "still usable";
+  File device;
+  ASSERT_TRUE(File::create("/dev/null", &device).ok());
+  EXPECT_EQ(copyFileRange(src_, 0, device, 4), 0) << "not a regular file";
+  File closed;
+  EXPECT_EQ(copyFileRange(src_, 0, closed, 4), 0) << "no descriptor";
+  EXPECT_EQ(copyFileRange(src_, 0, dst_, 4), 4) << "still usable";
+  EXPECT_EQ(contents(dst_), "0123");
 }
 
 TEST(CopyNTest, CopiesExactlyNInBoundedChunks) {

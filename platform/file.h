@@ -5,12 +5,18 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/io.h"
 
 namespace quarnel::platform {
+
+class File;
+namespace testing {
+void loseDescriptor(const File& f);
+}
 
 // What the system tells about an open file.
 struct FileInfo {
@@ -55,10 +61,14 @@ class File final : public Reader, public ReaderAt, public WriteSeeker {
   // EBADF, named after the path the file was opened with.
   Error close();
 
-  int fd() const noexcept { return fd_; }
   const std::string& path() const noexcept { return path_; }
 
  private:
+  // The descriptor stays inside the platform layer.
+  friend std::int64_t copyFileRange(File& src, std::optional<std::int64_t> off,
+                                    File& dst, std::int64_t n) noexcept;
+  friend void testing::loseDescriptor(const File& f);
+
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   static Error openPath(const std::string& path, int flags, File* out);
 

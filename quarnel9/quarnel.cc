@@ -1,18 +1,16 @@
 // quarnel: list, create, extract and convert PAK archives.
 //
-// Every command checks its word count first, does its work and returns; any
-// failure goes through fatal(), which prints the error's text alone and ends
-// the process with status 1. Nothing is rolled back on the way out.
-
-#include <signal.h>
-#include <unistd.h>
+// Each command takes the words that follow its switch, does its work and
+// returns an Error, empty on success; a failure is returned from where it
+// happens, with nothing closed, removed or rolled back on purpose. Only main
+// reports: the usage text when the words do not fit, or the failure's text
+// alone, and the exit status.
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,13 +19,14 @@
 
 #include "pak999999/reader.h"
 #include "pak999999/writer.h"
+#include "platform/console.h"
 #include "platform/copy.h"
 #include "platform/dir.h"
 #include "platform/error.h"
 #include "platform/file.h"
-#include "platform/lower.h"
 #include "platform/path.h"
 #include "platform/walk.h"
+#include "quarnel9/names.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
 
@@ -36,45 +35,14 @@ namespace {
 namespace platform = quarnel::platform;
 namespace zip = quarnel::zip;
 using platform::Error;
-
-std::string programName = "quarnel";
-std::vector<std::string> args;
-
-// Writes all of text to fd in as few writes as the kernel allows. Failures
-// (a closed pipe, a full disk) are ignored: output is best effort.
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+using quarnel::fsToPak;
+using quarnel::pakToFs;
 
 // One bare message on standard error, in one write, ending in one line feed.
+// The usage text, warnings and failures all go through here.
 void message(std::string text) {
   if (text.empty() || text.back() != '\n') text.push_back('\n');
-  writeAll(STDERR_FILENO, text);
-}
-
-[[noreturn]] void fatal(const Error& err) {
-  message(err.message());
-  std::_Exit(1);
-}
-
-[[noreturn]] void usage() {
-  message("Usage: " + programName + " <cmd> [args] (MAX FILES: " +
-          std::to_string(pak999999::MaxFiles) + ")");
-  message("  -l <pak>        | list pak contents");
-  message("  -c <pak> <dir>  | create pak from dir");
-  message("  -x <pak> <dir>  | extract pak into dir");
-  message("  -z <pak> <pkz>  | convert pak to pkz");
-  message("  -u <pkz> <pak>  | convert pkz to pak");
-  std::_Exit(1);
-}
-
-void requireWords(std::size_t n) {
-  if (args.size() != n) usage();
+  platform::writeStderr(text);
 }
 
 // Standard output gathered into large writes; a listing cannot fail once it
@@ -87,7 +55,7 @@ class OutBuffer {
     buf_.append(s);
   }
   void flush() {
-    writeAll(STDOUT_FILENO, buf_);
+    platform::writeStdout(buf_);
     buf_.clear();
   }
 
@@ -107,10 +75,10 @@ void appendCount(std::string& line, std::uint64_t value) {
   line.append("  ");
 }
 
-void list() {
-  requireWords(1);
+// args: the archive.
+Error list(const std::vector<std::string>& args) {
   std::unique_ptr<pak999999::ReadCloser> pak;
-  if (Error err = pak999999::OpenReader(args[0], &pak)) fatal(err);
+  if (Error err = pak999999::OpenReader(args[0], &pak)) return err;
   OutBuffer out;
   std::string line;
   // A 64-bit total: overlapping members can add up past 2^32, and a wrapped
@@ -131,26 +99,17 @@ void list() {
   out.append(line);
   out.flush();
   platform::ignoreError(pak->Close());
-}
-
-// The member name of a relative host path: "/" between components, then
-// lower-cased. Lower-casing can change the byte length, so the writer's name
-// limit applies to the result.
-std::string fsToPak(std::string_view n) {
-  std::string name(n);
-  std::replace(name.begin(), name.end(), '\\', '/');
-  return platform::lowerName(name);
+  return {};
 }
 
 // Adds every regular file the walk visits to the archive, named by its path
-// relative to the walk's root.
+// relative to the walk's root. The archive itself, met under any name (the
+// root itself, a hard link), is left out: copying it into itself would only
+// stop at the size limit.
 class Packer {
  public:
-  Packer(pak999999::Writer& pak, std::string root) : pak_(pak), root_(std::move(root)) {
-    // The archive, met under any name (the root itself, a hard link), is left
-    // out: copying it into itself would only stop at the size limit.
-    if (Error err = pak.file()->stat(&archive_)) fatal(err);
-  }
+  Packer(pak999999::Writer& pak, std::string root, const platform::FileInfo& archive)
+      : pak_(pak), root_(std::move(root)), archive_(archive) {}
 
   Error visit(const std::string& path, const platform::DirEntry* d, const Error& err) {
     if (err) return err;
@@ -179,21 +138,23 @@ class Packer {
   }
 
   pak999999::Writer& pak_;
-  std::string root_;
-  platform::FileInfo archive_;
+  const std::string root_;
+  const platform::FileInfo archive_;
 };
 
-void create() {
-  requireWords(2);
+// args: the archive to write, the directory to pack.
+Error create(const std::vector<std::string>& args) {
   std::unique_ptr<pak999999::Writer> pak;
-  if (Error err = pak999999::OpenWriter(args[0], &pak)) fatal(err);
-  Packer packer(*pak, args[1]);
+  if (Error err = pak999999::OpenWriter(args[0], &pak)) return err;
+  platform::FileInfo archive;
+  if (Error err = pak->file()->stat(&archive)) return err;
+  Packer packer(*pak, args[1], archive);
   if (Error err = platform::walkTree(
           args[1], [&packer](const std::string& path, const platform::DirEntry* d,
                              const Error& walkErr) { return packer.visit(path, d, walkErr); })) {
-    fatal(err);
+    return err;
   }
-  if (Error err = pak->Close()) fatal(err);
+  return pak->Close();
 }
 
 // Fails when path names the input file, under whatever name: opening it
@@ -208,107 +169,100 @@ Error refuseInput(const std::string& path, const platform::FileInfo& input) {
   return {};
 }
 
-// Every member of a PAK archive becomes an entry of a new ZIP archive, in
-// directory order and under its name byte for byte. The output file is
-// created only once the archive has passed validation, and a failure leaves
-// it as far as it was written, without a central directory.
-void compress() {
-  requireWords(2);
+// args: the PAK archive to read, the PKZ file to write.
+//
+// Every member becomes an entry of a new ZIP archive, in directory order
+// and under its name byte for byte. The output file is created only once
+// the archive has passed validation, and a failure leaves it as far as it
+// was written, without a central directory.
+Error compress(const std::vector<std::string>& args) {
   std::unique_ptr<pak999999::ReadCloser> pak;
-  if (Error err = pak999999::OpenReader(args[0], &pak)) fatal(err);
+  if (Error err = pak999999::OpenReader(args[0], &pak)) return err;
   platform::FileInfo input;
-  if (Error err = pak->file().stat(&input)) fatal(err);
-  if (Error err = refuseInput(args[1], input)) fatal(err);
+  if (Error err = pak->file().stat(&input)) return err;
+  if (Error err = refuseInput(args[1], input)) return err;
   platform::File out;
-  if (Error err = platform::File::create(args[1], &out)) fatal(err);
+  if (Error err = platform::File::create(args[1], &out)) return err;
   std::unique_ptr<zip::ZipWriter> zip;
-  if (Error err = zip::ZipWriter::create(&out, &zip)) fatal(err);
+  if (Error err = zip::ZipWriter::create(&out, &zip)) return err;
   for (const pak999999::File& f : pak->File()) {
     platform::Writer* entry = nullptr;
-    if (Error err = zip->createEntry(f.Name(), &entry)) fatal(err);
+    if (Error err = zip->createEntry(f.Name(), &entry)) return err;
     platform::SectionReader data = f.Open();
     std::int64_t copied = 0;
-    if (Error err = platform::copyN(*entry, data, f.Filelen(), &copied)) fatal(err);
+    if (Error err = platform::copyN(*entry, data, f.Filelen(), &copied)) return err;
   }
-  if (Error err = zip->finish()) fatal(err);
-  if (Error err = out.close()) fatal(err);
+  if (Error err = zip->finish()) return err;
+  if (Error err = out.close()) return err;
   platform::ignoreError(pak->Close());
+  return {};
 }
 
-// Every file entry of a ZIP archive becomes a member of a new PAK archive,
-// in central-directory order and under its name byte for byte; directories
-// are left out unread. The PAK file is touched only once the ZIP archive has
-// opened, and a failure leaves it as far as it was written.
-void uncompress() {
-  requireWords(2);
+// args: the ZIP archive to read, the PAK archive to write.
+//
+// Every file entry becomes a member of a new PAK archive, in
+// central-directory order and under its name byte for byte; directories
+// are left out unread. The PAK file is touched only once the ZIP archive
+// has opened, and a failure leaves it as far as it was written.
+Error uncompress(const std::vector<std::string>& args) {
   std::unique_ptr<zip::ZipReadCloser> zip;
-  if (Error err = zip::openZip(args[0], &zip)) fatal(err);
+  if (Error err = zip::openZip(args[0], &zip)) return err;
   platform::FileInfo input;
-  if (Error err = zip->file().stat(&input)) fatal(err);
-  if (Error err = refuseInput(args[1], input)) fatal(err);
+  if (Error err = zip->file().stat(&input)) return err;
+  if (Error err = refuseInput(args[1], input)) return err;
   std::unique_ptr<pak999999::Writer> pak;
-  if (Error err = pak999999::OpenWriter(args[1], &pak)) fatal(err);
+  if (Error err = pak999999::OpenWriter(args[1], &pak)) return err;
   for (const zip::ZipEntry& e : zip->entries()) {
     if (e.isDirectory()) continue;
-    if (Error err = pak->Create(e.name())) fatal(err);
+    if (Error err = pak->Create(e.name())) return err;
     std::unique_ptr<platform::Reader> data;
-    if (Error err = e.open(&data)) fatal(err);
+    if (Error err = e.open(&data)) return err;
     // Sizes past 2^63 cannot be copied anyway: the data or the PAK format
     // runs out long before.
     const std::int64_t size = static_cast<std::int64_t>(
         std::min<std::uint64_t>(e.uncompressedSize(), INT64_MAX));
     std::int64_t copied = 0;
-    if (Error err = platform::copyN(*pak, *data, size, &copied)) fatal(err);
+    if (Error err = platform::copyN(*pak, *data, size, &copied)) return err;
   }
-  if (Error err = pak->Close()) fatal(err);
+  if (Error err = pak->Close()) return err;
   platform::ignoreError(zip->close());
-}
-
-// Maps a member name to a relative host path: backslashes count as
-// separators, the name is cleaned as if rooted so that no ".." can climb out,
-// and the result is lower-cased. Empty when nothing is left.
-std::string pakToFs(std::string_view name) {
-  std::string path = "/";
-  path.append(name);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  path = platform::cleanPath(path);
-  path.erase(0, 1);
-  return platform::lowerName(path);
+  return {};
 }
 
 // Writes members under one directory, remembering which directories this
 // run has already made so that each is created and checked once.
 class Extractor {
  public:
-  Extractor(const pak999999::ReadCloser& pak, std::string dir)
-      : pak_(pak), dir_(std::move(dir)) {
-    if (Error err = pak.file().stat(&archive_)) fatal(err);
-  }
+  // archive is the status of pak's file, to recognise it under other names.
+  Extractor(pak999999::ReadCloser& pak, const platform::FileInfo& archive, std::string dir)
+      : pak_(pak), archive_(archive), dir_(std::move(dir)) {}
 
   // Writes member f to the mapped path name under the directory.
-  void write(const pak999999::File& f, std::string_view name) {
+  Error write(const pak999999::File& f, std::string_view name) {
     const std::string path = platform::joinPath(dir_, name);
-    makeParent(path);
+    if (Error err = makeParent(path)) return err;
     platform::File out;
-    if (Error err = openOutput(path, &out)) fatal(err);
-    if (Error err = copyMember(f, out)) fatal(err);
-    if (Error err = out.close()) fatal(err);
+    if (Error err = openOutput(path, &out)) return err;
+    std::int64_t copied = 0;
+    if (Error err = pak_.CopyMember(f, out, &copied)) return err;
+    return out.close();
   }
 
  private:
-  void makeParent(const std::string& path) {
+  Error makeParent(const std::string& path) {
     std::string dir = platform::parentPath(path);
-    if (made_.contains(dir)) return;
+    if (made_.contains(dir)) return {};
     if (Error err = platform::mkdirAll(dir)) {
       // Something in the way that is not a directory: the open that follows
       // fails, or succeeds, on its own.
-      if (platform::isExist(err)) return;
-      fatal(err);
+      if (platform::isExist(err)) return {};
+      return err;
     }
     // Every ancestor of a directory that exists is one too.
     while (dir != "." && dir != "/" && made_.insert(dir).second) {
       dir = platform::parentPath(dir);
     }
+    return {};
   }
 
   // Creates or truncates path, unless it names the archive being read:
@@ -321,75 +275,81 @@ class Extractor {
     return platform::File::create(path, out);
   }
 
-  // The kernel copies what it can; the plain loop does the rest, so a member
-  // cut short by the end of the archive, or a failing read or write, ends
-  // exactly as it would without the kernel's help.
-  Error copyMember(const pak999999::File& f, platform::File& out) const {
-    const std::int64_t pos = f.Filepos();
-    const std::int64_t there =
-        std::clamp<std::int64_t>(pak_.size() - pos, 0, f.Filelen());
-    const std::int64_t done =
-        platform::copyFileRange(pak_.file().fd(), pos, out.fd(), there);
-    platform::SectionReader rest = f.Open();
-    rest.seekTo(done);
-    std::int64_t copied = 0;
-    return platform::copyN(out, rest, f.Filelen() - done, &copied);
-  }
-
-  const pak999999::ReadCloser& pak_;
+  pak999999::ReadCloser& pak_;
+  const platform::FileInfo archive_;
   const std::string dir_;
-  platform::FileInfo archive_;
   std::unordered_set<std::string> made_;
 };
 
-void extract() {
-  requireWords(2);
+// args: the archive, the directory to extract into.
+Error extract(const std::vector<std::string>& args) {
   std::unique_ptr<pak999999::ReadCloser> pak;
-  if (Error err = pak999999::OpenReader(args[0], &pak)) fatal(err);
-  Extractor x(*pak, args[1]);
+  if (Error err = pak999999::OpenReader(args[0], &pak)) return err;
+  platform::FileInfo archive;
+  if (Error err = pak->file().stat(&archive)) return err;
+  Extractor x(*pak, archive, args[1]);
   for (const pak999999::File& f : pak->File()) {
     const std::string name = pakToFs(f.Name());
     if (name.empty()) {
       message("WARNING: skipping empty filename");
       continue;
     }
-    x.write(f, name);
+    if (Error err = x.write(f, name)) return err;
   }
   platform::ignoreError(pak->Close());
+  return {};
 }
 
 struct Command {
   std::string_view flag;
-  void (*run)();
+  // Exactly this many words must follow the switch.
+  std::size_t words;
+  Error (*run)(const std::vector<std::string>& args);
 };
 
 constexpr Command commands[] = {
-    {"-l", list},
-    {"-c", create},
-    {"-x", extract},
-    {"-z", compress},
-    {"-u", uncompress},
+    {"-l", 1, list},
+    {"-c", 2, create},
+    {"-x", 2, extract},
+    {"-z", 2, compress},
+    {"-u", 2, uncompress},
 };
+
+int usage(const std::string& programName) {
+  message("Usage: " + programName + " <cmd> [args] (MAX FILES: " +
+          std::to_string(pak999999::MaxFiles) + ")");
+  message("  -l <pak>        | list pak contents");
+  message("  -c <pak> <dir>  | create pak from dir");
+  message("  -x <pak> <dir>  | extract pak into dir");
+  message("  -z <pak> <pkz>  | convert pak to pkz");
+  message("  -u <pkz> <pak>  | convert pkz to pak");
+  return 1;
+}
+
+// The one fatal-error report: the failure's text alone.
+int fatal(const Error& err) {
+  message(err.message());
+  return 1;
+}
 
 }  // namespace
 
-// The unit tests include this file to reach the functions above and bring
-// their own main.
-#ifndef QUARNEL_UNIT_TEST
-int main(int argc, char** argv) {
-  // A reader that goes away (`quarnel -l x.pak | head -1`) must not kill the
-  // process; the failed write is ignored instead.
-  ::signal(SIGPIPE, SIG_IGN);
-  if (argc >= 1 && argv[0] != nullptr) programName = argv[0];
-  if (argc < 2) usage();
-  args.assign(argv + 2, argv + argc);
+// Chooses the command by its switch and checks its word count before it
+// runs, so a usage error has touched nothing. Every allocation throws when
+// memory runs out; here that becomes one failure like any other.
+int main(int argc, char** argv) try {
+  platform::ignoreBrokenPipe();
+  const std::string programName = argc >= 1 && argv[0] != nullptr ? argv[0] : "quarnel";
+  if (argc < 2) return usage(programName);
   const std::string_view flag = argv[1];
   for (const Command& c : commands) {
-    if (flag == c.flag) {
-      c.run();
-      return 0;
-    }
+    if (flag != c.flag) continue;
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (args.size() != c.words) return usage(programName);
+    if (Error err = c.run(args)) return fatal(err);
+    return 0;
   }
-  usage();
+  return usage(programName);
+} catch (const std::bad_alloc&) {
+  return fatal(Error(std::make_error_code(std::errc::not_enough_memory), "out of memory"));
 }
-#endif

@@ -1,11 +1,14 @@
-// The program's internal functions, reached by including its one source.
-#define QUARNEL_UNIT_TEST
-#include "quarnel9/quarnel.cc"
+#include "quarnel9/names.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <utility>
 
+#include "quarnel9/testing/names_property.h"
+
+namespace quarnel {
 namespace {
 
 TEST(PakToFsTest, WorkedExamples) {
@@ -34,25 +37,8 @@ TEST(PakToFsTest, WorkedExamples) {
       {"\\..\\", ""},
   };
   for (const auto& [name, want] : cases) {
-    EXPECT_EQ(pakToFs(name), want) << testing::PrintToString(name);
+    EXPECT_EQ(pakToFs(name), want) << ::testing::PrintToString(name);
   }
-}
-
-// A mapped path is empty, or relative with no empty, "." or ".." element and
-// no backslash, and joined to a directory it stays inside it.
-bool safe(const std::string& path) {
-  if (path.empty()) return true;
-  if (path.find('\\') != std::string::npos) return false;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view elem =
-        std::string_view(path).substr(start, end - start);
-    if (elem.empty() || elem == "." || elem == "..") return false;
-    if (end == path.size()) break;
-    start = end + 1;
-  }
-  return platform::joinPath("out/d", path).rfind("out/d/", 0) == 0;
 }
 
 TEST(PakToFsTest, NoNameLeavesTheDirectory) {
@@ -68,10 +54,23 @@ TEST(PakToFsTest, NoNameLeavesTheDirectory) {
       c = pick(rng) == 0 ? static_cast<char>(anyByte(rng))
                          : alphabet[letter(rng)];
     }
-    const std::string path = pakToFs(name);
-    ASSERT_TRUE(safe(path)) << testing::PrintToString(name) << " -> "
-                            << testing::PrintToString(path);
+    ASSERT_EQ(testing::namesPropertyFault(name), "") << ::testing::PrintToString(name);
+  }
+}
+
+TEST(FsToPakTest, SlashesThenLowerCase) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Docs/Read Me.TXT", "docs/read me.txt"},
+      {"a\\B", "a/b"},
+      {"\xC3\x84.TXT", "\xC3\xA4.txt"},
+      {"K\xE2\x84\xAALVIN", "kklvin"},      // Kelvin sign: three bytes become one
+      {"\xC8\xBA", "\xE2\xB1\xA5"},         // U+023A: two bytes become three
+      {"\xFF\xC3X", "\xEF\xBF\xBD\xEF\xBF\xBDx"},
+  };
+  for (const auto& [path, want] : cases) {
+    EXPECT_EQ(fsToPak(path), want) << ::testing::PrintToString(path);
   }
 }
 
 }  // namespace
+}  // namespace quarnel

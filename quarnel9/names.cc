@@ -1,0 +1,25 @@
+#include "quarnel9/names.h"
+
+#include <algorithm>
+
+#include "platform/lower.h"
+#include "platform/path.h"
+
+namespace quarnel {
+
+std::string pakToFs(std::string_view name) {
+  std::string path = "/";
+  path.append(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  path = platform::cleanPath(path);
+  path.erase(0, 1);
+  return platform::lowerName(path);
+}
+
+std::string fsToPak(std::string_view n) {
+  std::string name(n);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return platform::lowerName(name);
+}
+
+}  // namespace quarnel
