@@ -3,6 +3,7 @@
 and what is left on disk."""
 
 import os
+import shutil
 import struct
 import subprocess
 from pathlib import Path
@@ -31,7 +32,7 @@ def run(*args, cwd=None, argv0=None, **kw):
     return Result(proc)
 
 
-def pak_bytes(members, data_first=True):
+def pak_bytes(members):
     """A PAK archive laid out as the writer lays it out: header, data back to
     back, directory. members: list of (name bytes, data bytes)."""
     data = []
@@ -42,6 +43,33 @@ def pak_bytes(members, data_first=True):
         data.append(blob)
         size += len(blob)
     return header(12 + size, 64 * len(entries)) + b"".join(data) + b"".join(entries)
+
+
+def read_pak(path):
+    """(name, data) of every member of the archive at path, from its own
+    directory, checking that it has the writer's layout: header, data back
+    to back in directory order, directory last."""
+    blob = Path(path).read_bytes()
+    assert blob[:4] == b"PACK", blob[:12]
+    dirofs, dirlen = struct.unpack("<II", blob[4:12])
+    assert dirofs + dirlen == len(blob), "the directory ends the file"
+    out = []
+    pos = 12
+    for i in range(dirlen // 64):
+        e = blob[dirofs + 64 * i:dirofs + 64 * (i + 1)]
+        filepos, filelen = struct.unpack("<II", e[56:])
+        assert filepos == pos, "members lie back to back"
+        pos += filelen
+        out.append((e[:56].split(b"\0")[0], blob[filepos:filepos + filelen]))
+    assert pos == dirofs
+    return out
+
+
+def require(*tools):
+    """Skips the calling test when one of the peer tools is not installed."""
+    missing = [t for t in tools if shutil.which(t) is None]
+    if missing:
+        pytest.skip(f"needs {', '.join(missing)}, not installed")
 
 
 def header(dirofs, dirlen, ident=b"PACK"):

@@ -11,7 +11,7 @@ import zlib
 
 import pytest
 
-from conftest import entry, header, pak_bytes, run
+from conftest import entry, header, pak_bytes, require, run
 
 MIB = 1 << 20
 LOCAL = struct.Struct("<IHHHHHIIIHH")
@@ -157,29 +157,40 @@ def test_directory_entry_has_no_data(tmp):
     assert blob[35:39] == b"PK\x03\x04", "the next local header follows at once"
 
 
-def test_zip64_end_records_from_65535_members(tmp):
-    for count, zip64 in [(65534, False), (65535, True)]:
-        r, out = convert(tmp, [(f"{i}".encode(), b"") for i in range(count)], f"{count}.pkz")
-        assert (r.status, r.stderr) == (0, b"")
-        blob = out.read_bytes()
-        assert (b"PK\x06\x07" in blob[-42:]) == zip64
-        assert len(parse(blob)) == count
-        with zipfile.ZipFile(out) as z:
-            assert len(z.infolist()) == count
-        peers_accept(out, count)
+@pytest.mark.parametrize("count,zip64", [(65534, False), (65535, True)])
+def test_zip64_end_records_from_65535_members(tmp, count, zip64):
+    r, out = convert(tmp, [(f"{i}".encode(), b"") for i in range(count)])
+    assert (r.status, r.stderr) == (0, b"")
+    blob = out.read_bytes()
+    assert (b"PK\x06\x07" in blob[-42:]) == zip64
+    assert len(parse(blob)) == count
+    with zipfile.ZipFile(out) as z:
+        assert len(z.infolist()) == count
 
 
-def peers_accept(path, count):
-    """unzip, 7z and bsdtar all test the archive without complaint."""
-    r = subprocess.run(["unzip", "-t", str(path)], capture_output=True)
-    assert r.returncode == 0, r.stdout[-500:] + r.stderr
-    assert b"No errors detected" in r.stdout
-    r = subprocess.run(["7z", "t", str(path)], capture_output=True)
-    assert r.returncode == 0, r.stdout[-500:] + r.stderr
-    assert b"Everything is Ok" in r.stdout
-    r = subprocess.run(["bsdtar", "-tf", str(path)], capture_output=True)
-    assert (r.returncode, r.stderr) == (0, b"")
-    assert r.stdout.count(b"\n") == count
+@pytest.mark.parametrize("peer", ["unzip", "7z", "bsdtar"])
+@pytest.mark.parametrize("count", [65534, 65535])
+def test_peers_read_zip64_end_records(tmp, peer, count):
+    require(peer)
+    r, out = convert(tmp, [(f"{i}".encode(), b"") for i in range(count)])
+    assert r.status == 0
+    peer_accepts(peer, out, count)
+
+
+def peer_accepts(peer, path, count):
+    """The peer tool tests the archive without complaint."""
+    if peer == "unzip":
+        r = subprocess.run(["unzip", "-t", str(path)], capture_output=True)
+        assert r.returncode == 0, r.stdout[-500:] + r.stderr
+        assert b"No errors detected" in r.stdout
+    elif peer == "7z":
+        r = subprocess.run(["7z", "t", str(path)], capture_output=True)
+        assert r.returncode == 0, r.stdout[-500:] + r.stderr
+        assert b"Everything is Ok" in r.stdout
+    else:
+        r = subprocess.run(["bsdtar", "-tf", str(path)], capture_output=True)
+        assert (r.returncode, r.stderr) == (0, b"")
+        assert r.stdout.count(b"\n") == count
 
 
 def game_like():
@@ -203,12 +214,11 @@ def game_like():
     ]
 
 
-def test_other_tools_read_what_we_write(tmp):
+def test_zipfile_reads_what_we_write(tmp):
     members = game_like()
     r, out = convert(tmp, members)
     assert (r.status, r.stdout, r.stderr) == (0, b"", b"")
     assert [(n, d) for n, _, d in parse(out.read_bytes())] == members
-    peers_accept(out, len(members))
     with zipfile.ZipFile(out) as z:
         assert z.testzip() is None
         got = []
@@ -216,14 +226,26 @@ def test_other_tools_read_what_we_write(tmp):
             codec = "utf-8" if info.flag_bits & 0x0800 else "cp437"
             got.append((info.orig_filename.encode(codec), z.read(info)))
         assert got == members
-    # 7z and bsdtar extract the same bytes.
-    for tool, argv in [("7z", ["7z", "x", "-y", f"-o{tmp / '7z'}", str(out)]),
-                       ("bsdtar", ["bsdtar", "-xf", str(out), "-C", str(tmp / "bsdtar")])]:
-        (tmp / tool).mkdir(exist_ok=True)
-        subprocess.run(argv, check=True, capture_output=True)
-        for name, data in members:
-            if name.isascii() and b"\\" not in name and not name.endswith(b"/"):
-                assert (tmp / tool / name.decode()).read_bytes() == data, (tool, name)
+
+
+@pytest.mark.parametrize("peer", ["unzip", "7z", "bsdtar"])
+def test_peers_read_what_we_write(tmp, peer):
+    require(peer)
+    members = game_like()
+    r, out = convert(tmp, members)
+    assert r.status == 0
+    peer_accepts(peer, out, len(members))
+    if peer == "unzip":
+        return
+    # 7z and bsdtar also extract the same bytes.
+    dest = tmp / peer
+    dest.mkdir()
+    argv = {"7z": ["7z", "x", "-y", f"-o{dest}", str(out)],
+            "bsdtar": ["bsdtar", "-xf", str(out), "-C", str(dest)]}[peer]
+    subprocess.run(argv, check=True, capture_output=True)
+    for name, data in members:
+        if name.isascii() and b"\\" not in name and not name.endswith(b"/"):
+            assert (dest / name.decode()).read_bytes() == data, name
 
 
 def test_same_input_same_bytes(tmp):
@@ -297,12 +319,14 @@ def test_data_for_directory_name(tmp):
     assert b"PK\x01\x02" not in blob and b"PK\x05\x06" not in blob
 
 
-def test_output_cannot_be_created(tmp):
+@pytest.mark.parametrize("out,message", [
+    ("no/such/dir/out.pkz", b"open no/such/dir/out.pkz: no such file or directory\n"),
+    (".", b"open .: is a directory\n"),
+], ids=["missing directory", "a directory"])
+def test_output_cannot_be_created(tmp, out, message):
     (tmp / "in.pak").write_bytes(pak_bytes([(b"a", b"1")]))
-    r = run("-z", "in.pak", "no/such/dir/out.pkz", cwd=tmp)
-    assert (r.status, r.stderr) == (1, b"open no/such/dir/out.pkz: no such file or directory\n")
-    r = run("-z", "in.pak", ".", cwd=tmp)
-    assert (r.status, r.stderr) == (1, b"open .: is a directory\n")
+    r = run("-z", "in.pak", out, cwd=tmp)
+    assert (r.status, r.stderr) == (1, message)
 
 
 @pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")

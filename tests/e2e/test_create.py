@@ -7,30 +7,11 @@ import struct
 
 import pytest
 
-from conftest import pak_bytes, run
+from conftest import pak_bytes, read_pak, run
 
 MAX_OFFSET = 2147483647
 CHUNK = 32768
 ZERO_HEADER = b"\0" * 12
-
-
-def members(pak):
-    """(name, data) of every member of the archive at pak, read from its own
-    directory, checking that it has the writer's layout."""
-    blob = pak.read_bytes()
-    assert blob[:4] == b"PACK"
-    dirofs, dirlen = struct.unpack("<II", blob[4:12])
-    assert dirofs + dirlen == len(blob)
-    out = []
-    pos = 12
-    for i in range(dirlen // 64):
-        e = blob[dirofs + 64 * i:dirofs + 64 * (i + 1)]
-        filepos, filelen = struct.unpack("<II", e[56:])
-        assert filepos == pos
-        pos += filelen
-        out.append((e[:56].split(b"\0")[0], blob[filepos:filepos + filelen]))
-    assert pos == dirofs
-    return out
 
 
 def tree(root, files):
@@ -71,7 +52,7 @@ def test_depth_first_unsigned_byte_order(tmp):
                              "a b": b"5", "a": None, "a/c": b"6"})
     r, out = create(tmp, src)
     ok(r)
-    assert [n for n, _ in members(out)] == [
+    assert [n for n, _ in read_pak(out)] == [
         b"b", b"a/c", b"a b", b"b/a/x", b"b/z", "\u00e9".encode()]
 
 
@@ -86,18 +67,17 @@ def test_regular_file_as_directory_argument(tmp):
     (tmp / "Single.DAT").write_bytes(b"payload")
     r, out = create(tmp, tmp / "Single.DAT")
     ok(r)
-    assert members(out) == [(b".", b"payload")]
+    assert read_pak(out) == [(b".", b"payload")]
 
 
-def test_root_link_followed_only_with_trailing_separator(tmp):
+@pytest.mark.parametrize("suffix,want", [("", []), ("/", [(b"inside", b"in")])],
+                         ids=["no separator", "trailing separator"])
+def test_root_link_followed_only_with_trailing_separator(tmp, suffix, want):
     tree(tmp / "target", {"Inside": b"in"})
     os.symlink(tmp / "target", tmp / "link")
-    r, out = create(tmp, tmp / "link")
+    r, out = create(tmp, str(tmp / "link") + suffix)
     ok(r)
-    assert members(out) == []
-    r, out = create(tmp, str(tmp / "link") + "/")
-    ok(r)
-    assert members(out) == [(b"inside", b"in")]
+    assert read_pak(out) == want
 
 
 def test_links_and_special_files_skipped(tmp):
@@ -115,7 +95,7 @@ def test_links_and_special_files_skipped(tmp):
     finally:
         s.close()
     ok(r)
-    assert members(out) == [(b"dir/f", b"f"), (b"plain", b"p")]
+    assert read_pak(out) == [(b"dir/f", b"f"), (b"plain", b"p")]
 
 
 def test_names_lower_cased_after_separators(tmp):
@@ -125,7 +105,7 @@ def test_names_lower_cased_after_separators(tmp):
     r, out = create(tmp, src)
     ok(r)
     # Walk order is the byte order of the names on disk, before lower-casing.
-    assert members(out) == [
+    assert read_pak(out) == [
         (b"docs/read me.txt", b"r"),
         (b"kklvin", b"k"),
         (b"read.me", b"first"),
@@ -141,7 +121,7 @@ def test_undecodable_name_bytes_become_replacement_characters(tmp):
     (src / os.fsdecode(b"\xff\xc3X")).write_bytes(b"x")
     r, out = create(tmp, src)
     ok(r)
-    assert members(out) == [(b"\xef\xbf\xbd\xef\xbf\xbdx", b"x")]
+    assert read_pak(out) == [(b"\xef\xbf\xbd\xef\xbf\xbdx", b"x")]
 
 
 @pytest.mark.parametrize("rel, stored", [
@@ -156,7 +136,7 @@ def test_name_of_up_to_56_bytes_accepted(tmp, rel, stored):
     src = tree(tmp / "src", {rel: b"x"})
     r, out = create(tmp, src)
     ok(r)
-    assert members(out) == [(stored, b"x")]
+    assert read_pak(out) == [(stored, b"x")]
 
 
 @pytest.mark.parametrize("rel", [
@@ -243,7 +223,7 @@ def test_archive_inside_the_tree_is_left_out(tmp):
     os.link(out, src / "sub" / "hardlink")
     r = run("-c", str(out), str(src))
     ok(r)
-    assert members(out) == [(b"a", b"A" * 100000), (b"sub/b", b"b")]
+    assert read_pak(out) == [(b"a", b"A" * 100000), (b"sub/b", b"b")]
 
 
 def test_same_path_for_archive_and_directory_argument(tmp):
@@ -251,7 +231,7 @@ def test_same_path_for_archive_and_directory_argument(tmp):
     f.write_bytes(b"data")
     r = run("-c", str(f), str(f))
     ok(r)
-    assert members(f) == []
+    assert read_pak(f) == []
 
 
 @pytest.mark.parametrize("words", [[], ["out.pak"], ["out.pak", "src", "extra"]])
@@ -320,7 +300,7 @@ def test_round_trip_with_list(tmp):
     src = tree(tmp / "src", files)
     r, out = create(tmp, src)
     ok(r)
-    got = dict(members(out))
+    got = dict(read_pak(out))
     assert got == {k.lower().encode(): v for k, v in files.items()}
     listing = run("-l", str(out))
     assert listing.status == 0

@@ -47,38 +47,20 @@ def expected(files):
     return out
 
 
-WORKED = [
-    (b"Maps\\E1M1.bsp", b"maps/e1m1.bsp"),
-    (b"/Sound/Hit.WAV", b"sound/hit.wav"),
-    (b"../x", b"x"),
-    (b"a/../../b", b"b"),
-    (b"a//b/./c", b"a/b/c"),
-    (b"x/", b"x"),
-    (b"C:/x", b"c:/x"),
-    (b"...", b"..."),
-    (b"..a/b..", b"..a/b.."),
-    (b"\\\\server\\share\\X", b"server/share/x"),
-    ("É.TXT".encode(), "é.txt".encode()),
-    (b"\xc9X", b"\xef\xbf\xbdx"),
-    (b"", None),
-    (b"/", None),
-    (b".", None),
-    (b"./", None),
-    (b"..", None),
-    (b"a/..", None),
-    (b"a/b/../../..", None),
-]
-
-
-def test_worked_examples(tmp):
-    members = [(name, b"member %d\n" % i) for i, (name, _) in enumerate(WORKED)]
-    pak = write(tmp / "a.pak", pak_bytes(members))
-    r = run("-x", pak, str(tmp / "out"))
-    skipped = sum(1 for _, mapped in WORKED if mapped is None)
-    assert (r.status, r.stdout, r.stderr) == (0, b"", WARNING * skipped)
-    want = expected((mapped, data) for (_, mapped), (_, data)
-                    in zip(WORKED, members) if mapped is not None)
-    assert tree(tmp / "out") == want
+def test_member_names_become_paths_under_the_directory(tmp):
+    # The mapping itself is tabled in the unit tests; here its results land
+    # on disk: separators make directories, climbing names stay inside, a
+    # trailing slash still gives a file, an empty result is skipped with one
+    # warning each, and the directory argument keeps its own case.
+    members = [(b"Maps\\E1M1.bsp", b"1"), (b"../../Up", b"2"), (b"x/", b"3"),
+               (b"..", b"skipped"), ("\u00c9.TXT".encode(), b"4"), (b"/", b"skipped")]
+    data = pak_bytes(members)
+    pak = write(tmp / "a.pak", data)
+    r = run("-x", pak, str(tmp / "Out"))
+    assert (r.status, r.stdout, r.stderr) == (0, b"", WARNING * 2)
+    assert tree(tmp) == expected([
+        (b"a.pak", data), (b"Out/maps/e1m1.bsp", b"1"), (b"Out/up", b"2"), (b"Out/x", b"3"),
+        ("Out/\u00e9.txt".encode(), b"4")])
 
 
 @pytest.mark.parametrize("members,warnings", [
@@ -92,19 +74,18 @@ def test_nothing_to_write_creates_nothing(tmp, members, warnings):
     assert not (tmp / "out").exists()
 
 
-def test_directory_argument_forms(tmp):
+@pytest.mark.parametrize("arg,path", [
+    ("New/Deeper/Out", b"New/Deeper/Out/dir/f"),
+    ("./Dot/./", b"Dot/dir/f"),
+    ("", b"dir/f"),
+])
+def test_directory_argument_forms(tmp, arg, path):
     pak = write(tmp / "a.pak", pak_bytes([(b"Dir/F", b"1")]))
-    cases = [
-        ("New/Deeper/Out", b"New/Deeper/Out/dir/f"),
-        ("./Dot/./", b"Dot/dir/f"),
-        ("", b"dir/f"),
-    ]
-    for i, (arg, path) in enumerate(cases):
-        cwd = tmp / str(i)
-        cwd.mkdir()
-        r = run("-x", pak, arg, cwd=cwd)
-        assert (r.status, r.stderr) == (0, b"")
-        assert tree(cwd) == expected([(path, b"1")]), arg
+    cwd = tmp / "cwd"
+    cwd.mkdir()
+    r = run("-x", pak, arg, cwd=cwd)
+    assert (r.status, r.stderr) == (0, b"")
+    assert tree(cwd) == expected([(path, b"1")])
 
 
 def test_modes_before_the_umask(tmp):
@@ -128,49 +109,46 @@ def test_overwrites_named_files_and_leaves_others(tmp):
                          b"big": members[3][1], b"empty": b""}
 
 
-def test_members_reaching_past_the_end(tmp):
-    # The directory comes first, so the member bytes end the file.
-    big = bytes(range(256)) * 1000
-    base = 12 + 3 * 64
-    data = b"abc" + big
-    size = base + len(data)
-    cases = [
-        # name, filepos, filelen, left on disk, stderr, status
-        ("cut", base + 3, len(big) + 50, big, b"EOF\n", 1),
-        ("at end", size, 10, b"", b"EOF\n", 1),
-        ("empty past end", size + 1000, 0, b"", b"", 0),
-        ("empty at limit", 2147483647, 0, b"", b"", 0),
-    ]
-    for name, pos, length, left, err, status in cases:
-        d = entry("ok", base, 3) + entry(name, pos, length) + entry("after", base, 3)
-        pak = write(tmp / "a.pak", header(12, len(d)) + d + data)
-        out = tmp / name
-        r = run("-x", pak, str(out))
-        assert (r.status, r.stderr) == (status, err), name
-        want = {b"ok": b"abc", os.fsencode(name): left}
-        if status == 0:
-            want[b"after"] = b"abc"
-        assert tree(out) == want, name
+# The directory comes first, so the member bytes end the file.
+BIG = bytes(range(256)) * 1000
+BASE = 12 + 3 * 64
+DATA = b"abc" + BIG
+SIZE = BASE + len(DATA)
 
 
-def test_file_and_directory_in_each_others_way(tmp):
-    out = str(tmp / "out")
-    cases = [
-        ("file then dir", [(b"a", b"1"), (b"A/b", b"2"), (b"c", b"3")],
-         b"mkdir " + os.fsencode(out) + b"/a: not a directory\n", {b"a": b"1"}),
-        ("dir then file", [(b"a/b", b"1"), (b"a", b"2"), (b"c", b"3")],
-         b"open " + os.fsencode(out) + b"/a: is a directory\n", {b"a": None, b"a/b": b"1"}),
-        ("deeper under a file", [(b"a", b"1"), (b"a/b/c", b"2")],
-         b"mkdir " + os.fsencode(out) + b"/a: not a directory\n", {b"a": b"1"}),
-    ]
-    for what, members, err, left in cases:
-        pak = write(tmp / "a.pak", pak_bytes(members))
-        r = run("-x", pak, out)
-        assert (r.status, r.stdout, r.stderr) == (1, b"", err), what
-        assert tree(out) == left, what
-        for p in sorted(tree(out), reverse=True):
-            full = os.path.join(os.fsencode(out), p)
-            (os.rmdir if os.path.isdir(full) else os.remove)(full)
+@pytest.mark.parametrize("name,pos,length,left,err,status", [
+    ("cut", BASE + 3, len(BIG) + 50, BIG, b"EOF\n", 1),
+    ("at end", SIZE, 10, b"", b"EOF\n", 1),
+    ("empty past end", SIZE + 1000, 0, b"", b"", 0),
+    ("empty at limit", 2147483647, 0, b"", b"", 0),
+], ids=["cut", "at end", "empty past end", "empty at limit"])
+def test_members_reaching_past_the_end(tmp, name, pos, length, left, err, status):
+    d = entry("ok", BASE, 3) + entry(name, pos, length) + entry("after", BASE, 3)
+    pak = write(tmp / "a.pak", header(12, len(d)) + d + DATA)
+    out = tmp / "out"
+    r = run("-x", pak, str(out))
+    assert (r.status, r.stderr) == (status, err)
+    want = {b"ok": b"abc", os.fsencode(name): left}
+    if status == 0:
+        want[b"after"] = b"abc"
+    assert tree(out) == want
+
+
+@pytest.mark.parametrize("members,op,where,reason,left", [
+    ([(b"a", b"1"), (b"A/b", b"2"), (b"c", b"3")],
+     b"mkdir", b"a", b"not a directory", {b"a": b"1"}),
+    ([(b"a/b", b"1"), (b"a", b"2"), (b"c", b"3")],
+     b"open", b"a", b"is a directory", {b"a": None, b"a/b": b"1"}),
+    ([(b"a", b"1"), (b"a/b/c", b"2")],
+     b"mkdir", b"a", b"not a directory", {b"a": b"1"}),
+], ids=["file then dir", "dir then file", "deeper under a file"])
+def test_file_and_directory_in_each_others_way(tmp, members, op, where, reason, left):
+    out = tmp / "out"
+    pak = write(tmp / "a.pak", pak_bytes(members))
+    r = run("-x", pak, str(out))
+    assert (r.status, r.stdout, r.stderr) == (
+        1, b"", op + b" " + os.fsencode(out) + b"/" + where + b": " + reason + b"\n")
+    assert tree(out) == left
 
 
 def test_directory_argument_is_a_file(tmp):
@@ -181,17 +159,16 @@ def test_directory_argument_is_a_file(tmp):
     assert (tmp / "f").read_bytes() == b"keep"
 
 
-def test_archive_that_cannot_be_opened_creates_nothing(tmp):
-    cases = [
-        ("missing.pak", None, b"open missing.pak: no such file or directory\n"),
-        ("bad.pak", b"PACX" + bytes(8), b"pak: bad ident\n"),
-    ]
-    for name, data, err in cases:
-        if data is not None:
-            (tmp / name).write_bytes(data)
-        r = run("-x", name, "out", cwd=tmp)
-        assert (r.status, r.stdout, r.stderr) == (1, b"", err)
-        assert not (tmp / "out").exists()
+@pytest.mark.parametrize("name,data,err", [
+    ("missing.pak", None, b"open missing.pak: no such file or directory\n"),
+    ("bad.pak", b"PACX" + bytes(8), b"pak: bad ident\n"),
+], ids=["missing", "bad ident"])
+def test_archive_that_cannot_be_opened_creates_nothing(tmp, name, data, err):
+    if data is not None:
+        (tmp / name).write_bytes(data)
+    r = run("-x", name, "out", cwd=tmp)
+    assert (r.status, r.stdout, r.stderr) == (1, b"", err)
+    assert not (tmp / "out").exists()
 
 
 @pytest.mark.parametrize("how", ["same name", "other case", "hard link", "symbolic link"])

@@ -68,10 +68,6 @@ def test_listing_is_repeatable(tmp):
     assert run("-l", p).stdout == run("-l", p).stdout
 
 
-def too_many():
-    return header(0, 64 * 1000000)
-
-
 @pytest.mark.parametrize("data,message", [
     (b"", b"EOF\n"),
     (b"PACK", b"unexpected EOF\n"),

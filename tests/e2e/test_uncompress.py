@@ -10,7 +10,7 @@ import zlib
 
 import pytest
 
-from conftest import pak_bytes, run
+from conftest import pak_bytes, read_pak, require, run
 
 # A stream that decodes "a", then asks for a match one byte further back
 # than there is output; zlib meets the fault after 3 bytes of input.
@@ -19,21 +19,6 @@ BAD_DISTANCE = bytes([0x4B, 0x04, 0x42, 0x00])
 UNIX_FILE = 0o100644 << 16
 UNIX_DIR = 0o040755 << 16
 UNIX_LINK = 0o120777 << 16
-
-
-def read_pak(path):
-    """The members of a finished PAK archive: [(name, data)], in order."""
-    data = path.read_bytes()
-    ident, dirofs, dirlen = struct.unpack_from("<4sII", data)
-    assert ident == b"PACK", data[:12]
-    assert dirofs + dirlen == len(data), "the directory ends the file"
-    members = []
-    for i in range(dirlen // 64):
-        raw = data[dirofs + 64 * i:dirofs + 64 * (i + 1)]
-        name = raw[:56].split(b"\0")[0]
-        pos, size = struct.unpack_from("<II", raw, 56)
-        members.append((name, data[pos:pos + size]))
-    return members
 
 
 def reference_members(path):
@@ -93,6 +78,8 @@ def make_tree(root):
 
 def tool_zip(kind, tmp):
     """A ZIP archive of make_tree made by an outside tool; returns its path."""
+    if not kind.startswith("zipfile"):
+        require(kind if kind in ("7z", "bsdtar") else "zip")
     src = tmp / "tree"
     make_tree(src)
     out = tmp / "tool.zip"
@@ -139,15 +126,14 @@ def test_archives_of_common_tools(kind, tmp):
     assert read_pak(tmp / "out.pak") == want
 
 
-def test_empty_archives_give_an_empty_pak(tmp):
-    empty = b"PACK" + struct.pack("<II", 12, 0)
-    r = convert(tmp, raw_zip([]))
+@pytest.mark.parametrize("data", [
+    raw_zip([]),
+    raw_zip([{"name": b"a/"}, {"name": b"b", "attrs": UNIX_DIR}], comment=b"c" * 65535),
+], ids=["no entries", "only directories, longest comment"])
+def test_empty_archives_give_an_empty_pak(tmp, data):
+    r = convert(tmp, data)
     assert (r.status, r.stderr) == (0, b"")
-    assert (tmp / "out.pak").read_bytes() == empty
-    dirs = [{"name": b"a/"}, {"name": b"b", "attrs": UNIX_DIR}]
-    r = convert(tmp, raw_zip(dirs, comment=b"c" * 65535))
-    assert (r.status, r.stderr) == (0, b"")
-    assert (tmp / "out.pak").read_bytes() == empty
+    assert (tmp / "out.pak").read_bytes() == b"PACK" + struct.pack("<II", 12, 0)
 
 
 def test_names_copied_byte_for_byte_and_directories_left_out(tmp):
@@ -236,15 +222,23 @@ def test_entry_failures_leave_the_pak_as_written(what, entry, message, tmp):
     assert data[12:17] == b"12345"
 
 
-def test_local_header_damage(tmp):
-    good = raw_zip([{"name": b"a", "data": b"x"}])
-    bad_sig = b"PK\x03\x05" + good[4:]
-    assert convert(tmp, bad_sig).stderr == b"zip: not a valid zip file\n"
-    # The central header's offset field points past the end of the file.
+def beyond_the_end(good):
+    """good with the central header's offset field pointing past the end of
+    the file."""
     cd = good.index(b"PK\x01\x02")
-    beyond = good[:cd + 42] + struct.pack("<I", 1 << 20) + good[cd + 46:]
-    r = convert(tmp, beyond)
-    assert (r.status, r.stderr) == (1, b"EOF\n")
+    return good[:cd + 42] + struct.pack("<I", 1 << 20) + good[cd + 46:]
+
+
+GOOD = raw_zip([{"name": b"a", "data": b"x"}])
+
+
+@pytest.mark.parametrize("data,message", [
+    (b"PK\x03\x05" + GOOD[4:], b"zip: not a valid zip file\n"),
+    (beyond_the_end(GOOD), b"EOF\n"),
+], ids=["bad signature", "offset beyond the end"])
+def test_local_header_damage(tmp, data, message):
+    r = convert(tmp, data)
+    assert (r.status, r.stdout, r.stderr) == (1, b"", message)
 
 
 def test_name_too_long(tmp):
