@@ -1,10 +1,11 @@
-"""Faults from outside: a full disk under every command that writes, denied
-permissions, files that vanish or shrink while a tree is packed, and output
-paths that name the input. Each case checks the one message, the status and
-what is left on disk."""
+"""Faults from outside: a full disk under every command that writes, too
+little memory, denied permissions, files that vanish or shrink while a tree
+is packed, and output paths that name the input. Each case checks the one
+message, the status and what is left on disk."""
 
 import os
 import random
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -59,6 +60,28 @@ def test_disk_full(inputs, full_fs, words, left):
     assert 0 < len(partial) <= 64 * 1024, "what fitted stays; nothing is removed"
     if words[0] in ("-c", "-u"):
         assert partial[:12] == bytes(12), "an unfinished archive keeps its zero header"
+
+
+def sanitized():
+    """True for a build with AddressSanitizer, which reserves far more
+    address space than any limit below allows."""
+    return b"__asan_init" in Path(QUARNEL).read_bytes()
+
+
+@pytest.mark.skipif(sanitized(), reason="AddressSanitizer needs unlimited address space")
+def test_out_of_memory(tmp):
+    # 400000 names of 47 bytes need more than 32 MiB; one member needs far less.
+    (tmp / "many.pak").write_bytes(pak_bytes([(b"%06d" % i + b"n" * 41, b"")
+                                              for i in range(400000)]))
+    (tmp / "one.pak").write_bytes(pak_bytes([(b"a", b"1")]))
+    limit = 32 << 20
+
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    assert run("-l", "one.pak", cwd=tmp, preexec_fn=cap).status == 0
+    r = run("-l", "many.pak", cwd=tmp, preexec_fn=cap)
+    assert (r.status, r.stdout, r.stderr) == (1, b"", b"out of memory\n")
 
 
 @pytest.fixture
