@@ -12,6 +12,34 @@ namespace {
 // member list stays at 256 KiB.
 constexpr std::uint32_t entriesPerBlock = 4096;
 
+// Random access to bytes the caller holds in memory.
+class MemorySource final : public platform::ReaderAt {
+ public:
+  explicit MemorySource(platform::Bytes data) noexcept : data_(data) {}
+
+  Error readAt(platform::MutableBytes buf, std::int64_t off, std::size_t* n) override {
+    *n = 0;
+    if (off < 0 || static_cast<std::uint64_t>(off) >= data_.size()) {
+      return buf.empty() ? Error() : platform::StreamErrc::eof;
+    }
+    const platform::Bytes rest = data_.subspan(static_cast<std::size_t>(off));
+    *n = std::min(buf.size(), rest.size());
+    std::copy_n(rest.begin(), *n, buf.begin());
+    if (*n < buf.size()) return platform::StreamErrc::eof;
+    return {};
+  }
+
+ private:
+  platform::Bytes data_;
+};
+
+// A Reader that owns its source, as ReadCloser owns its file.
+class MemoryReader final : public Reader {
+ public:
+  explicit MemoryReader(platform::Bytes data) noexcept : source(data) {}
+  MemorySource source;
+};
+
 }  // namespace
 
 std::string_view File::Name() const noexcept {
@@ -20,6 +48,18 @@ std::string_view File::Name() const noexcept {
 
 platform::SectionReader File::Open() const noexcept {
   return platform::SectionReader(&pak_->r_, filepos_, filelen_);
+}
+
+Error File::Read(platform::MutableBytes buf, std::size_t* n) const {
+  platform::SectionReader member = Open();
+  return platform::readFull(member, buf.first(std::min<std::size_t>(buf.size(), filelen_)), n);
+}
+
+const pak999999::File* Reader::Find(std::string_view name) const noexcept {
+  for (const pak999999::File& f : files_) {
+    if (f.Name() == name) return &f;
+  }
+  return nullptr;
 }
 
 Error Reader::init(platform::ReaderAt* source, std::int64_t size) {
@@ -106,6 +146,13 @@ Error OpenReader(const std::string& name, std::unique_ptr<ReadCloser>* out) {
   rc->f_ = std::move(f);
   if (Error err = rc->init(&rc->f_, size)) return err;
   *out = std::move(rc);
+  return {};
+}
+
+Error OpenReaderMemory(platform::Bytes data, std::unique_ptr<Reader>* out) {
+  auto r = std::make_unique<MemoryReader>(data);
+  if (Error err = r->init(&r->source, static_cast<std::int64_t>(data.size()))) return err;
+  *out = std::move(r);
   return {};
 }
 

@@ -1,5 +1,12 @@
-// Reading PAK archives: open by path, validate the header, read the whole
-// directory, then hand out readers over single members.
+// Reading PAK archives: open by path or from memory, validate the header,
+// read the whole directory, then hand out single members by position or by
+// name, as readers or read straight into the caller's buffer.
+//
+// Every call returns an Error, empty on success: the library's own values
+// (pak999999::Errc, "pak: ..."), StreamErrc::eof or unexpectedEof where the
+// archive ends too soon, or the system's error for the file ("op path:
+// reason"). The library never prints, never exits and throws only
+// std::bad_alloc.
 //
 // The exported names here (UpperCamelCase calls and fields, `err...` values,
 // `Max...` limits) are the library's stable API and keep their spelling;
@@ -17,6 +24,7 @@
 #include "pak999999/format.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#include "platform/io.h"
 #include "platform/section.h"
 
 namespace pak999999 {
@@ -37,6 +45,15 @@ class File {
   // byte. It cannot fail; bytes beyond the end of the archive (as it was when
   // opened) are simply not delivered, so the reader ends early.
   platform::SectionReader Open() const noexcept;
+
+  // Reads the member from its first byte into buf: min(buf.size(),
+  // Filelen()) bytes, never more, so a buffer of Filelen() bytes receives
+  // the whole member and a smaller one its beginning. *n receives the count
+  // stored. When the archive ends before that count, the bytes that exist
+  // are stored and the result is StreamErrc::unexpectedEof, or
+  // StreamErrc::eof when none did; errors from reading the archive (EBADF
+  // after ReadCloser::Close, for one) pass through.
+  Error Read(platform::MutableBytes buf, std::size_t* n) const;
 
  private:
   friend class Reader;
@@ -59,6 +76,12 @@ class Reader {
 
   // The members, in directory order.
   std::span<const pak999999::File> File() const noexcept { return files_; }
+
+  // The first member, in directory order, whose name is exactly name (bytes
+  // compared, no case folding), or nullptr when none is. Takes time in
+  // proportion to the number of members: callers looking up many names
+  // build their own index from File().
+  const pak999999::File* Find(std::string_view name) const noexcept;
 
   // The archive's size in bytes as it was when opened. Member bytes at or
   // beyond it are never delivered, even if the file has grown since.
@@ -110,5 +133,12 @@ class ReadCloser final : public Reader {
 // opened archive; on failure nothing is returned and the file is closed.
 [[nodiscard]] Error OpenReader(const std::string& name,
                                std::unique_ptr<ReadCloser>* out);
+
+// Opens the archive held in data, with the same checks and errors as
+// OpenReader (there are no system errors to meet). Nothing is copied: the
+// Reader and its members read data itself, which the caller keeps alive and
+// unchanged until the Reader is destroyed. On failure nothing is returned.
+[[nodiscard]] Error OpenReaderMemory(platform::Bytes data,
+                                     std::unique_ptr<Reader>* out);
 
 }  // namespace pak999999

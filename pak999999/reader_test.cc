@@ -1,9 +1,12 @@
 #include "pak999999/reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -124,6 +127,9 @@ TEST(ReaderInitTest, MalformedArchives) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(initError(c.bytes), c.expect) << c.what;
+    std::unique_ptr<Reader> r;
+    EXPECT_EQ(OpenReaderMemory(c.bytes, &r), c.expect) << c.what << " (memory)";
+    EXPECT_EQ(r, nullptr) << c.what;
   }
 }
 
@@ -153,6 +159,10 @@ TEST(ReaderInitTest, AcceptedOddLayouts) {
     Error err = r.init(&src, static_cast<std::int64_t>(c.bytes.size()));
     EXPECT_TRUE(err.ok()) << c.what << ": " << err.message();
     EXPECT_EQ(r.File().size(), c.members) << c.what;
+    std::unique_ptr<Reader> m;
+    err = OpenReaderMemory(c.bytes, &m);
+    ASSERT_TRUE(err.ok()) << c.what << " (memory): " << err.message();
+    EXPECT_EQ(m->File().size(), c.members) << c.what << " (memory)";
   }
 }
 
@@ -246,6 +256,117 @@ TEST(MemberReaderTest, MemberPastTheEndDeliversWhatExists) {
   EXPECT_EQ(readAll(r.File()[2]), "");
 }
 
+TEST(FindTest, FirstExactMatchInDirectoryOrder) {
+  const std::string longName(MaxFileName, 'n');
+  auto bytes = archive("abcdef", {{"maps/e1m1.bsp", 12, 1},
+                                  {"a", 13, 1},
+                                  {"", 14, 1},
+                                  {"a", 15, 1},
+                                  {longName, 16, 2}});
+  std::unique_ptr<Reader> r;
+  ASSERT_TRUE(OpenReaderMemory(bytes, &r).ok());
+  struct Case {
+    std::string name;
+    int index;  // -1: not found
+  };
+  const Case cases[] = {
+      {"maps/e1m1.bsp", 0},
+      {"a", 1},  // the first of two members named "a"
+      {"", 2},
+      {longName, 4},
+      {"A", -1},  // no case folding
+      {"maps/e1m1", -1},
+      {"maps/e1m1.bsp/", -1},
+      {std::string("a\0", 2), -1},  // stored names end at their first NUL
+      {longName + "x", -1},
+      {"b", -1},
+  };
+  for (const Case& c : cases) {
+    const File* f = r->Find(c.name);
+    if (c.index < 0) {
+      EXPECT_EQ(f, nullptr) << c.name;
+    } else {
+      EXPECT_EQ(f, &r->File()[static_cast<std::size_t>(c.index)]) << c.name;
+    }
+  }
+}
+
+TEST(FindTest, EmptyArchiveFindsNothing) {
+  std::unique_ptr<Reader> r;
+  ASSERT_TRUE(OpenReaderMemory(header(pakIdent, 12, 0), &r).ok());
+  EXPECT_EQ(r->Find(""), nullptr);
+}
+
+TEST(ReadTest, BoundedByTheMemberAndTheBuffer) {
+  // "hello" at 12..16 and "world" at 17..21, then the directory at 22;
+  // "tail" runs from 20 past the end of the file, "gone" lies beyond it.
+  const auto bytes = archive("helloworld", {{"hello", 12, 5},
+                                            {"world", 17, 5},
+                                            {"empty", 17, 0},
+                                            {"gone", 5000, 3},
+                                            {"tail", 20, 1000}});
+  const std::size_t toTheEnd = bytes.size() - 20;
+  struct Case {
+    const char* member;
+    std::size_t bufSize;
+    std::size_t stored;
+    std::string prefix;  // of the bytes stored
+    std::error_code err;
+  };
+  const Case cases[] = {
+      {"hello", 5, 5, "hello", {}},
+      {"hello", 3, 3, "hel", {}},      // a smaller buffer gets the beginning
+      {"world", 64, 5, "world", {}},   // never more than the member
+      {"empty", 8, 0, "", {}},
+      {"empty", 0, 0, "", {}},
+      {"gone", 3, 0, "", StreamErrc::eof},  // nothing of it exists
+      {"gone", 0, 0, "", {}},
+      {"tail", 2, 2, "ld", {}},
+      {"tail", 1000, toTheEnd, "ld", StreamErrc::unexpectedEof},
+  };
+  std::unique_ptr<Reader> r;
+  ASSERT_TRUE(OpenReaderMemory(bytes, &r).ok());
+  for (const Case& c : cases) {
+    const File* f = r->Find(c.member);
+    ASSERT_NE(f, nullptr) << c.member;
+    // Bytes beyond what Read reports keep their marker.
+    std::vector<unsigned char> buf(c.bufSize + 16, '#');
+    std::size_t n = 99;
+    Error err = f->Read(MutableBytes(buf.data(), c.bufSize), &n);
+    EXPECT_EQ(err, c.err) << c.member << " into " << c.bufSize;
+    ASSERT_EQ(n, c.stored) << c.member << " into " << c.bufSize;
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(c.prefix.size())),
+              c.prefix)
+        << c.member;
+    EXPECT_EQ(std::count(buf.begin() + static_cast<std::ptrdiff_t>(n), buf.end(), '#'),
+              static_cast<std::ptrdiff_t>(buf.size() - n))
+        << c.member << " into " << c.bufSize << ": stored past the bytes it reported";
+  }
+}
+
+TEST(ReadTest, ReadFailureIsPassedOn) {
+  auto bytes = archive("hello", {{"h", 12, 5}});
+  FakeReaderAt src(bytes);
+  Reader r;
+  ASSERT_TRUE(r.init(&src, static_cast<std::int64_t>(bytes.size())).ok());
+  src.failAt = 15;
+  unsigned char buf[5];
+  std::size_t n = 0;
+  EXPECT_EQ(r.File()[0].Read(buf, &n), std::error_code(EIO, std::generic_category()));
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(std::string(buf, buf + 3), "hel");
+}
+
+TEST(OpenReaderMemoryTest, ReadsTheCallersBytesInPlace) {
+  auto bytes = archive("abc", {{"x", 12, 3}});
+  std::unique_ptr<Reader> r;
+  ASSERT_TRUE(OpenReaderMemory(bytes, &r).ok());
+  EXPECT_EQ(r->size(), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(readAll(r->File()[0]), "abc");
+  bytes[13] = 'B';  // nothing was copied: members see the caller's bytes
+  EXPECT_EQ(readAll(r->File()[0]), "aBc");
+}
+
 TEST(OpenReaderTest, MissingFileNamesThePath) {
   std::unique_ptr<ReadCloser> rc;
   Error err = OpenReader("/nonexistent/x.pak", &rc);
@@ -272,6 +393,7 @@ TEST(OpenReaderTest, CloseTwiceFails) {
   std::size_t n = 0;
   platform::SectionReader m = rc->File()[0].Open();
   EXPECT_EQ(m.read(buf, &n), std::error_code(EBADF, std::generic_category()));
+  EXPECT_EQ(rc->File()[0].Read(buf, &n), std::error_code(EBADF, std::generic_category()));
 }
 
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {

@@ -109,6 +109,10 @@ Error Writer::finish() {
   return w_->write(raw, &n);
 }
 
+Writer::~Writer() {
+  if (!closed_) platform::ignoreError(Close());
+}
+
 Error Writer::Close() {
   if (closed_) return errAlreadyClosed;
   Error err = finish();

@@ -34,7 +34,14 @@ class Writer final : public platform::Writer {
  public:
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
-  ~Writer() override = default;
+
+  // Destroying a Writer that was not closed closes it: the archive is
+  // finished with the members written so far and, for one made by
+  // OpenWriter, the file is closed. The result is ignored, so callers that
+  // need to know whether the archive is complete call Close themselves. A
+  // Writer made by NewWriter still writes to its stream here, which must
+  // therefore outlive it.
+  ~Writer() override;
 
   // Ends the open member, if any, and begins a member named name (stored as
   // given, bytes unexamined) whose data starts at the archive's current end.

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/file.h"
-#include "platform/io.h"
+#include "file.h"
+#include "io.h"
 
 namespace quarnel::platform {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/error.h"
+#include "error.h"
 
 namespace quarnel::platform {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/io.h"
+#include "io.h"
 
 namespace quarnel::platform {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/error.h"
+#include "error.h"
 
 namespace quarnel::platform {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/io.h"
+#include "io.h"
 
 namespace quarnel::platform {
 

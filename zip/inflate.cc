@@ -1,6 +1,12 @@
 #include "zip/inflate.h"
 
+#if QUARNEL_ISAL
 #include <isa-l/igzip_lib.h>
+#else
+// Without ISA-L zlib decodes everything: the fast decoder reports itself
+// stuck at once and its state is never made.
+struct inflate_state {};
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -27,10 +33,12 @@ Inflater::Inflater(platform::SectionReader compressed, std::int64_t size)
       // Default-initialised: isal_inflate_init sets every field it reads, and
       // zeroing the 70 KiB state per entry would cost more than small
       // entries take to decode.
-      fast_(new inflate_state) {
+      fast_(QUARNEL_ISAL ? new inflate_state : nullptr) {
+#if QUARNEL_ISAL
   isal_inflate_init(fast_.get());
   fast_->crc_flag = ISAL_DEFLATE;
   fast_->hist_bits = 0;
+#endif
 }
 
 Inflater::~Inflater() {
@@ -62,6 +70,12 @@ platform::Error Inflater::read(platform::MutableBytes buf, std::size_t* n) {
 }
 
 platform::Error Inflater::readFast(platform::MutableBytes out, std::size_t* n, bool* stuck) {
+#if !QUARNEL_ISAL
+  static_cast<void>(out);
+  static_cast<void>(n);
+  *stuck = true;
+  return {};
+#else
   inflate_state& s = *fast_;
   s.next_out = out.data();
   s.avail_out = static_cast<std::uint32_t>(out.size());
@@ -89,6 +103,7 @@ platform::Error Inflater::readFast(platform::MutableBytes out, std::size_t* n, b
   }
   *n = out.size();
   return {};
+#endif
 }
 
 platform::Error Inflater::verify() {

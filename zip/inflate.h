@@ -21,6 +21,8 @@ namespace quarnel::zip {
 // bytes already delivered are skipped, and zlib's result stands: its further
 // bytes, or its verdict on the fault. Only the bytes of a call that passed
 // its status check are ever delivered, so damaged data never leaks out.
+// A build without ISA-L (QUARNEL_ISAL off) decodes with zlib alone, with
+// the same results.
 class Inflater final : public platform::Reader {
  public:
   // compressed: the Deflate data, read from its offset 0 on with positioned
