@@ -1,30 +1,84 @@
-# Installation: the program and its manual page (component "tool", also
-# packaged as a .deb by CPack), and the archive library with its headers, a
-# CMake package configuration and a pkg-config file (component "dev").
+# Installation, in components:
+#   tool    the program, its manual page and its bash completion
+#   doc     README.md and LICENSE
+#   dev     the archive library: headers under include/pak999999/, the
+#           static libraries, a CMake package configuration, a pkg-config file
+#   debian  the copyright file and changelog a .deb needs; installed only
+#           when asked for by name (cpack asks)
+# cpack packs the release build's program as a .deb and the static build's
+# (QUARNEL_STATIC, `make dist`) as a .tar.gz.
 
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS quarnel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-install(FILES docs/quarnel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+# The version appears in a few files that are not generated; a release that
+# forgets one of them stops here rather than shipping two numbers.
+file(STRINGS docs/quarnel.1 man_title REGEX "^\\.TH ")
+if(NOT man_title MATCHES "\"quarnel ${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "docs/quarnel.1 does not name version ${PROJECT_VERSION}: ${man_title}")
+endif()
+file(STRINGS packaging/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^quarnel \\(${PROJECT_VERSION}-([0-9]+)\\) ")
+  message(FATAL_ERROR "packaging/changelog does not begin with version ${PROJECT_VERSION}: ${changelog_top}")
+endif()
+set(debian_revision ${CMAKE_MATCH_1})
 
-# The library's headers include the core platform headers by the path
-# "platform/...", so those go beside them and both directories are on the
-# consumer's include path.
+# Manual pages and the changelog go out compressed, as Debian's policy asks;
+# man reads them either way.
+foreach(doc docs/quarnel.1 packaging/changelog)
+  get_filename_component(doc_name ${doc} NAME)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${doc_name}.gz
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/${doc} > ${PROJECT_BINARY_DIR}/${doc_name}.gz
+    DEPENDS ${doc})
+  list(APPEND compressed_docs ${PROJECT_BINARY_DIR}/${doc_name}.gz)
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${compressed_docs})
+
+install(TARGETS quarnel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+install(FILES ${PROJECT_BINARY_DIR}/quarnel.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+install(FILES packaging/quarnel.bash RENAME quarnel
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT tool)
+
+# The release archive shows them at its top; an installed tree keeps them
+# with the other documentation.
+if(QUARNEL_STATIC)
+  set(doc_dir .)
+else()
+  set(doc_dir ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES README.md LICENSE DESTINATION ${doc_dir} COMPONENT doc)
+
+# Debian's machine-readable copyright file, holding the licence's text.
+file(READ LICENSE licence)
+string(STRIP "${licence}" licence)
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence "${licence}")
+file(WRITE ${PROJECT_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: quarnel
+
+Files: *
+Copyright: 2026 the quarnel authors
+License: Expat
+ ${licence}
+")
+install(FILES ${PROJECT_BINARY_DIR}/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz RENAME changelog.Debian.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+
+# The library's users include <pak999999/...> only: the platform headers it
+# needs go into include/pak999999/platform/, where the library's headers
+# find them beside themselves.
 set(pak_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/pak999999)
 install(FILES
   pak999999/errors.h pak999999/format.h pak999999/reader.h pak999999/writer.h
+  ${PROJECT_BINARY_DIR}/include/pak999999/version.h
   DESTINATION ${pak_include_dir} COMPONENT dev)
 install(FILES
   platform/endian.h platform/error.h platform/file.h platform/io.h
   platform/section.h
   DESTINATION ${pak_include_dir}/platform COMPONENT dev)
-
-foreach(target pak999999 quarnel_platform)
-  target_include_directories(${target} INTERFACE
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-    $<INSTALL_INTERFACE:${pak_include_dir}>)
-endforeach()
 set_target_properties(quarnel_platform PROPERTIES EXPORT_NAME platform)
 
 set(pak_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/pak999999)
@@ -42,23 +96,52 @@ install(FILES
   ${PROJECT_BINARY_DIR}/pak999999ConfigVersion.cmake
   DESTINATION ${pak_cmake_dir} COMPONENT dev)
 
+# pkg-config finds the prefix from where the .pc file lies, so the tree can
+# be installed under another --prefix or DESTDIR than configured; that needs
+# the climb from the library directory, however deep (lib/x86_64-linux-gnu
+# on Debian), and absolute directories as they are.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(pc_prefix ${CMAKE_INSTALL_PREFIX})
+  set(pc_includedir ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+  set(pc_libdir ${CMAKE_INSTALL_FULL_LIBDIR})
+else()
+  file(RELATIVE_PATH pc_climb /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  set(pc_prefix "\${pcfiledir}/${pc_climb}")
+  set(pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  set(pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
 configure_file(cmake/pak999999.pc.in ${PROJECT_BINARY_DIR}/pak999999.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/pak999999.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-# `cpack` in the build tree makes a .deb of the program and its manual page.
-set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarnel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list, create, extract and convert PAK archives")
+set(CPACK_PACKAGE_VENDOR "the quarnel authors")
 set(CPACK_PACKAGE_CONTACT "quarnel developers <dev@quarnel.invalid>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Only the "tool" component is packaged; the library is for building from
-# source.
-set(CPACK_COMPONENTS_ALL tool)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_DEBIAN_TOOL_PACKAGE_NAME quarnel)
-set(CPACK_DEBIAN_TOOL_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, zlib1g, libdeflate0, libisal2")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list, create, extract and convert PAK archives")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+if(QUARNEL_STATIC)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_COMPONENTS_ALL tool doc)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_PACKAGE_FILE_NAME quarnel-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_COMPONENTS_ALL tool debian)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_PACKAGE_NAME quarnel)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${debian_revision})
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # CPack puts the summary first; this is the extended description after it.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A PAK archive is one file holding member files back to back and a directory
+of fixed 64-byte entries, each with a name of at most 56 bytes.
+quarnel lists an archive's members with their sizes, packs every regular file
+under a directory, extracts an archive under safe lower-case paths, and
+converts an archive to a ZIP file with Deflate entries and any ZIP file back.")
+endif()
 include(CPack)

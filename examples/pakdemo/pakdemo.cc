@@ -1,15 +1,19 @@
-// pakdemo: writes a two-member archive, then opens it and prints the names
-// and sizes of its members.
+// pakdemo: writes a two-member archive, lists it, finds one member by name
+// and prints its text, then opens the same archive again from memory.
 //
 //   pakdemo demo.pak
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "pak999999/reader.h"
-#include "pak999999/writer.h"
+#include <pak999999/reader.h>
+#include <pak999999/version.h>
+#include <pak999999/writer.h>
 
 namespace {
 
@@ -25,6 +29,13 @@ pak999999::Error addMember(pak999999::Writer& w, std::string_view name,
   return w.Write({reinterpret_cast<const unsigned char*>(text.data()), text.size()}, &n);
 }
 
+void list(const pak999999::Reader& r) {
+  for (const pak999999::File& f : r.File()) {
+    std::printf("%u %.*s\n", static_cast<unsigned>(f.Filelen()),
+                static_cast<int>(f.Name().size()), f.Name().data());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,6 +44,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[1];
+  std::printf("pak999999 %s\n", pak999999::Version);
 
   std::unique_ptr<pak999999::Writer> w;
   if (pak999999::Error err = pak999999::OpenWriter(path, &w)) return fail(err);
@@ -42,9 +54,27 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<pak999999::ReadCloser> r;
   if (pak999999::Error err = pak999999::OpenReader(path, &r)) return fail(err);
-  for (const pak999999::File& f : r->File()) {
-    std::printf("%u %.*s\n", static_cast<unsigned>(f.Filelen()),
-                static_cast<int>(f.Name().size()), f.Name().data());
+  list(*r);
+
+  // One member by name, read whole into a buffer of its length.
+  const pak999999::File* hello = r->Find("hello.txt");
+  if (hello == nullptr) return 1;
+  std::string text(hello->Filelen(), '\0');
+  std::size_t n = 0;
+  if (pak999999::Error err =
+          hello->Read({reinterpret_cast<unsigned char*>(text.data()), text.size()}, &n)) {
+    return fail(err);
   }
-  return r->Close() ? 1 : 0;
+  std::printf("hello.txt: %s", text.c_str());
+  if (pak999999::Error err = r->Close()) return fail(err);
+
+  // The same archive from bytes in memory, which must outlive the Reader.
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+  std::unique_ptr<pak999999::Reader> m;
+  if (pak999999::Error err = pak999999::OpenReaderMemory(bytes, &m)) return fail(err);
+  std::printf("from memory:\n");
+  list(*m);
+  return 0;
 }
