@@ -1,15 +1,19 @@
 # Thin wrapper over the CMake presets.
-#   make        install missing Debian packages, build build/quarnel and show
-#               it at work on examples/sample
-#   make test   the same, then build and run every test, also under sanitizers,
-#               and a short run of every fuzz target
+#   make        install the Debian packages that building needs, build
+#               build/quarnel and show it at work on examples/sample
+#   make test   install the test tools too, then build and run every test,
+#               also under sanitizers, and a short run of every fuzz target
+#   make deb    the Debian package of the program, in build/
+#   make dist   the release archive for any Linux distribution: quarnel
+#               linked statically, with its manual page, README and
+#               LICENSE, in build-dist/
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test deb dist clean
 
 all: deps build demo
 
 deps:
-	tools/install-deps
+	tools/install-deps build
 
 build:
 	cmake --preset release
@@ -18,7 +22,10 @@ build:
 demo: build
 	tools/demo build/quarnel
 
-test: deps build
+test:
+	tools/install-deps test
+	cmake --preset release -DQUARNEL_TESTS=ON
+	cmake --build --preset release
 	cmake --preset asan
 	cmake --build --preset asan
 	cmake --preset clang
@@ -29,5 +36,14 @@ test: deps build
 	ctest --preset asan
 	ctest --preset fuzz
 
+deb: deps build
+	tools/install-deps package
+	cd build && cpack -G DEB
+
+dist: deps
+	cmake --preset dist
+	cmake --build --preset dist
+	cpack --preset dist
+
 clean:
-	rm -rf build build-asan build-clang build-fuzz
+	rm -rf build build-asan build-clang build-fuzz build-dist

@@ -176,6 +176,9 @@ int openat(int dir, const char *path, int flags, ...) {
 
 @pytest.fixture(scope="module")
 def shim(tmp_path_factory):
+    ldd = subprocess.run(["ldd", QUARNEL], capture_output=True, text=True)
+    if "not a dynamic executable" in ldd.stdout + ldd.stderr:
+        pytest.skip("a statically linked program loads no LD_PRELOAD shim")
     d = tmp_path_factory.mktemp("shim")
     (d / "shim.c").write_text(SHIM)
     subprocess.run(["cc", "-shared", "-fPIC", "-o", str(d / "shim.so"), str(d / "shim.c"), "-ldl"],
