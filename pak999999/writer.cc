@@ -109,10 +109,6 @@ Error Writer::finish() {
   return w_->write(raw, &n);
 }
 
-Writer::~Writer() {
-  if (!closed_) platform::ignoreError(Close());
-}
-
 Error Writer::Close() {
   if (closed_) return errAlreadyClosed;
   Error err = finish();

@@ -35,13 +35,13 @@ class Writer final : public platform::Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  // Destroying a Writer that was not closed closes it: the archive is
-  // finished with the members written so far and, for one made by
-  // OpenWriter, the file is closed. The result is ignored, so callers that
-  // need to know whether the archive is complete call Close themselves. A
-  // Writer made by NewWriter still writes to its stream here, which must
-  // therefore outlive it.
-  ~Writer() override;
+  // Destroying a Writer that was not closed abandons its archive: nothing
+  // more is written and, for one made by OpenWriter, the file is closed
+  // (its result ignored). The header stays zero, so readers refuse the
+  // archive (errBadIdent) instead of taking what was written before a
+  // failure, or an early return, for a complete archive. Only Close
+  // finishes an archive. The stream of a NewWriter is not touched.
+  ~Writer() override = default;
 
   // Ends the open member, if any, and begins a member named name (stored as
   // given, bytes unexamined) whose data starts at the archive's current end.

@@ -247,51 +247,17 @@ TEST(WriterStateTest, FailedCloseIsFinal) {
   EXPECT_EQ(write(*wr, "x"), errAlreadyClosed);
 }
 
-TEST(WriterDestructorTest, FinishesAnOpenArchiveAsCloseWould) {
-  FakeWriteSeeker closed;
-  FakeWriteSeeker dropped;
-  for (FakeWriteSeeker* w : {&closed, &dropped}) {
-    auto wr = newWriter(w);
-    ASSERT_TRUE(wr->Create("a").ok());
-    ASSERT_EQ(write(*wr, "xyz"), noError);
-    ASSERT_TRUE(wr->Create("b").ok());
-    if (w == &closed) {
-      ASSERT_TRUE(wr->Close().ok());
-    }
-  }
-  EXPECT_EQ(str(dropped.data), str(closed.data));
-  EXPECT_EQ(readBack(dropped.data).size(), 2u);
-}
-
-TEST(WriterDestructorTest, WritesNothingAfterClose) {
-  struct Case {
-    const char* what;
-    bool failSeek;  // makes Close fail after the directory is written
-  };
-  for (const Case& c : {Case{"after a successful Close", false},
-                        Case{"after a failed Close", true}}) {
-    FakeWriteSeeker w;
-    auto wr = newWriter(&w);
-    ASSERT_TRUE(wr->Create("a").ok());
-    w.failSeek = c.failSeek;
-    EXPECT_EQ(wr->Close().ok(), !c.failSeek) << c.what;
-    w.failSeek = false;
-    const std::vector<unsigned char> before = w.data;
-    const int writes = w.writes;
-    wr.reset();
-    EXPECT_EQ(w.writes, writes) << c.what;
-    EXPECT_EQ(w.data, before) << c.what;
-  }
-}
-
-TEST(WriterDestructorTest, StreamFailureIsIgnored) {
+TEST(WriterDestructorTest, AbandonsAnUnclosedArchive) {
   FakeWriteSeeker w;
   auto wr = newWriter(&w);
   ASSERT_TRUE(wr->Create("a").ok());
-  w.failAt = w.accepted + 10;
-  wr.reset();  // the directory write fails; nothing is thrown or reported
-  EXPECT_EQ(w.data.size(), 12u + 10u);
-  EXPECT_EQ(str(w.data).substr(0, 12), std::string(12, '\0'));
+  ASSERT_EQ(write(*wr, "xyz"), noError);
+  const int writes = w.writes;
+  wr.reset();
+  EXPECT_EQ(w.writes, writes) << "nothing more is written";
+  EXPECT_EQ(str(w.data), std::string(12, '\0') + "xyz");
+  std::unique_ptr<Reader> r;
+  EXPECT_EQ(OpenReaderMemory(w.data, &r), errBadIdent) << "no reader takes it for complete";
 }
 
 TEST(WriterLimitTest, NameLength) {
@@ -639,7 +605,7 @@ TEST_F(OpenWriterTest, WritesAndClosesItsFile) {
   EXPECT_EQ(contents(p).size(), 12u + 4 + 64);
 }
 
-TEST_F(OpenWriterTest, DestructionFinishesAndClosesTheFile) {
+TEST_F(OpenWriterTest, DestructionClosesTheFileAndLeavesTheArchiveUnfinished) {
   const std::string p = path("writer_dropped.pak");
   auto openFiles = [] {
     const std::filesystem::directory_iterator fds("/proc/self/fd");
@@ -653,12 +619,10 @@ TEST_F(OpenWriterTest, DestructionFinishesAndClosesTheFile) {
     ASSERT_EQ(write(*wr, "data"), noError);
   }
   EXPECT_EQ(openFiles(), filesBefore) << "the archive file is closed";
-  EXPECT_EQ(contents(p).size(), 12u + 4 + 64);
+  const std::vector<unsigned char> got = contents(p);
+  EXPECT_EQ(std::string(got.begin(), got.end()), std::string(12, '\0') + "data");
   std::unique_ptr<ReadCloser> rc;
-  ASSERT_TRUE(OpenReader(p, &rc).ok());
-  ASSERT_EQ(rc->File().size(), 1u);
-  EXPECT_EQ(rc->File()[0].Name(), "m");
-  EXPECT_EQ(rc->File()[0].Filelen(), 4u);
+  EXPECT_EQ(OpenReader(p, &rc), errBadIdent);
 }
 
 TEST_F(OpenWriterTest, CreateFailureNamesThePath) {
