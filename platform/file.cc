@@ -7,19 +7,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/stat_info.h"
+
 namespace quarnel::platform {
-namespace {
-
-FileInfo infoOf(const struct stat& st) {
-  FileInfo info;
-  info.dev = st.st_dev;
-  info.ino = st.st_ino;
-  info.size = st.st_size;
-  info.regular = S_ISREG(st.st_mode);
-  return info;
-}
-
-}  // namespace
 
 File::~File() {
   if (fd_ >= 0) ::close(fd_);

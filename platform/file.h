@@ -68,6 +68,7 @@ class File final : public Reader, public ReaderAt, public WriteSeeker {
   friend std::int64_t copyFileRange(File& src, std::optional<std::int64_t> off,
                                     File& dst, std::int64_t n) noexcept;
   friend void testing::loseDescriptor(const File& f);
+  friend class OutputTree;
 
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   static Error openPath(const std::string& path, int flags, File* out);

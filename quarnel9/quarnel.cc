@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 #include <vector>
 
 #include "pak999999/reader.h"
@@ -24,6 +23,7 @@
 #include "platform/dir.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#include "platform/output_tree.h"
 #include "platform/path.h"
 #include "platform/walk.h"
 #include "quarnel9/names.h"
@@ -102,6 +102,10 @@ Error list(const std::vector<std::string>& args) {
   return {};
 }
 
+bool sameFile(const platform::FileInfo& a, const platform::FileInfo& b) {
+  return a.dev == b.dev && a.ino == b.ino;
+}
+
 // Adds every regular file the walk visits to the archive, named by its path
 // relative to the walk's root. The archive itself, met under any name (the
 // root itself, a hard link), is left out: copying it into itself would only
@@ -128,7 +132,7 @@ class Packer {
     platform::FileInfo info;
     Error openErr = platform::File::openRead(path, &f);
     if (!openErr) openErr = f.stat(&info);
-    if (!openErr && info.dev == archive_.dev && info.ino == archive_.ino) return {};
+    if (!openErr && sameFile(info, archive_)) return {};
     if (Error err = pak_.Create(name)) return err;
     if (openErr) return openErr;
     std::int64_t copied = 0;
@@ -157,15 +161,17 @@ Error create(const std::vector<std::string>& args) {
   return pak->Close();
 }
 
-// Fails when path names the input file, under whatever name: opening it
-// for writing would truncate what is still to be read.
+// Opening the input file for writing would truncate what is still to be
+// read.
+Error refusal(const std::string& path) {
+  return Error(std::make_error_code(std::errc::operation_not_permitted),
+               "open " + path + ": refusing to overwrite the archive being read");
+}
+
+// Fails when path names the input file, under whatever name.
 Error refuseInput(const std::string& path, const platform::FileInfo& input) {
   platform::FileInfo there;
-  if (platform::statPath(path, &there).ok() && there.dev == input.dev &&
-      there.ino == input.ino) {
-    return Error(std::make_error_code(std::errc::operation_not_permitted),
-                 "open " + path + ": refusing to overwrite the archive being read");
-  }
+  if (platform::statPath(path, &there).ok() && sameFile(there, input)) return refusal(path);
   return {};
 }
 
@@ -229,56 +235,41 @@ Error uncompress(const std::vector<std::string>& args) {
   return {};
 }
 
-// Writes members under one directory, remembering which directories this
-// run has already made so that each is created and checked once.
+// Writes members under one directory without following a link below it.
 class Extractor {
  public:
   // archive is the status of pak's file, to recognise it under other names.
   Extractor(pak999999::ReadCloser& pak, const platform::FileInfo& archive, std::string dir)
-      : pak_(pak), archive_(archive), dir_(std::move(dir)) {}
+      : pak_(pak), archive_(archive), tree_(std::move(dir)) {}
 
   // Writes member f to the mapped path name under the directory.
   Error write(const pak999999::File& f, std::string_view name) {
-    const std::string path = platform::joinPath(dir_, name);
-    if (Error err = makeParent(path)) return err;
     platform::File out;
-    if (Error err = openOutput(path, &out)) return err;
+    if (Error err = openOutput(name, &out)) return err;
     std::int64_t copied = 0;
     if (Error err = pak_.CopyMember(f, out, &copied)) return err;
     return out.close();
   }
 
  private:
-  Error makeParent(const std::string& path) {
-    std::string dir = platform::parentPath(path);
-    if (made_.contains(dir)) return {};
-    if (Error err = platform::mkdirAll(dir)) {
-      // Something in the way that is not a directory: the open that follows
-      // fails, or succeeds, on its own.
-      if (platform::isExist(err)) return {};
-      return err;
-    }
-    // Every ancestor of a directory that exists is one too.
-    while (dir != "." && dir != "/" && made_.insert(dir).second) {
-      dir = platform::parentPath(dir);
-    }
-    return {};
-  }
-
-  // Creates or truncates path, unless it names the archive being read:
-  // truncating that would destroy the members still to come.
-  Error openOutput(const std::string& path, platform::File* out) const {
+  // Creates or truncates the file at name, unless it is the archive being
+  // read, under any name: truncating that would destroy the members still
+  // to come.
+  Error openOutput(std::string_view name, platform::File* out) {
     // A file that did not exist cannot be the archive, and proving that
     // costs nothing extra; only paths already taken need a look.
-    if (platform::File::createNew(path, out).ok()) return {};
-    if (Error err = refuseInput(path, archive_)) return err;
-    return platform::File::create(path, out);
+    Error err = tree_.createNew(name, out);
+    if (!err || !platform::isExist(err)) return err;
+    platform::FileInfo there;
+    if (tree_.stat(name, &there).ok() && sameFile(there, archive_)) {
+      return refusal(tree_.path(name));
+    }
+    return tree_.create(name, out);
   }
 
   pak999999::ReadCloser& pak_;
   const platform::FileInfo archive_;
-  const std::string dir_;
-  std::unordered_set<std::string> made_;
+  platform::OutputTree tree_;
 };
 
 // args: the archive, the directory to extract into.

@@ -193,3 +193,54 @@ def test_never_writes_over_its_own_archive(tmp, how):
     assert pak.read_bytes() == data
     assert (out / "first").read_bytes() == b"1"
     assert not (out / "last").exists()
+
+
+@pytest.mark.parametrize("kind", ["file", "directory", "dangling"])
+def test_link_in_a_files_place_is_replaced(tmp, kind):
+    # out/a.txt links outside the tree; the member's file takes its place
+    # and what the link pointed to keeps its bytes.
+    (tmp / "victim").write_bytes(b"outside")
+    (tmp / "elsewhere").mkdir()
+    target = {"file": "../victim", "directory": "../elsewhere", "dangling": "../nowhere"}[kind]
+    out = tmp / "out"
+    out.mkdir()
+    os.symlink(target, out / "a.txt")
+    pak = write(tmp / "a.pak", pak_bytes([(b"A.TXT", b"member"), (b"b", b"2")]))
+    r = run("-x", pak, str(out))
+    assert (r.status, r.stdout, r.stderr) == (0, b"", b"")
+    assert tree(out) == {b"a.txt": b"member", b"b": b"2"}
+    assert (tmp / "victim").read_bytes() == b"outside"
+    assert list((tmp / "elsewhere").iterdir()) == []
+    assert not (tmp / "nowhere").exists()
+
+
+@pytest.mark.parametrize("target", ["../elsewhere", "../../elsewhere", "../nowhere"],
+                         ids=["directory", "deeper", "dangling"])
+def test_link_in_a_directorys_place_ends_the_run(tmp, target):
+    # out/maps (or out/sub/maps) links outside the tree: nothing goes
+    # through it, the run ends naming it, and the link stays as it was.
+    (tmp / "elsewhere").mkdir()
+    out = tmp / "out"
+    parent = out / "sub" if target == "../../elsewhere" else out
+    parent.mkdir(parents=True)
+    os.symlink(target, parent / "maps")
+    rel = os.path.relpath(parent / "maps", out).encode()
+    members = [(b"first", b"1"), (rel + b"/E1M1.bsp", b"level"), (b"last", b"3")]
+    r = run("-x", write(tmp / "a.pak", pak_bytes(members)), str(out))
+    assert (r.status, r.stdout, r.stderr) == (
+        1, b"", b"mkdir " + os.fsencode(out) + b"/" + rel + b": not a directory\n")
+    assert os.readlink(parent / "maps") == target
+    assert list((tmp / "elsewhere").iterdir()) == []
+    assert (out / "first").read_bytes() == b"1"
+    assert not (out / "last").exists()
+
+
+@pytest.mark.parametrize("suffix", ["", "/"])
+def test_link_as_the_directory_argument_is_followed(tmp, suffix):
+    (tmp / "real").mkdir()
+    os.symlink("real", tmp / "link")
+    pak = write(tmp / "a.pak", pak_bytes([(b"Maps/E1M1.bsp", b"level")]))
+    r = run("-x", pak, str(tmp / "link") + suffix)
+    assert (r.status, r.stdout, r.stderr) == (0, b"", b"")
+    assert os.readlink(tmp / "link") == "real"
+    assert tree(tmp / "real") == {b"maps": None, b"maps/e1m1.bsp": b"level"}

@@ -1,0 +1,80 @@
+// Files written below one directory without following a symbolic link
+// anywhere below it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/file.h"
+
+namespace quarnel::platform {
+
+// A directory, the root, that files are created in, at relative paths
+// below it. The root itself, and what lies above it, is used as given:
+// links there are followed, as the user chose them. Below the root no link
+// is ever followed: each directory on the way to a file is opened, or made,
+// one element at a time relative to the directory above it, and a link in
+// its place is refused; a file is created relative to its own directory.
+// A link swapped in while files are being written is refused in the same
+// way, since no path below the root is ever looked up from the top again.
+//
+// The directories on the way to the last file stay open, so the next file
+// in the same directory costs one step, and one in a sibling directory two.
+// Nothing is touched before the first call.
+//
+// rel, in every call, is a relative path of one or more elements joined by
+// single "/", none of them empty, "." or "..". Failures read "op path:
+// reason", path being the root joined with rel as far as the failing
+// element.
+class OutputTree {
+ public:
+  // root "" is the current directory.
+  explicit OutputTree(std::string root);
+  ~OutputTree();
+  OutputTree(const OutputTree&) = delete;
+  OutputTree& operator=(const OutputTree&) = delete;
+
+  // Creates the file at rel, which must not exist yet, for reading and
+  // writing with permission bits 0666 before the file-creation mask. First
+  // the root is made, with every missing ancestor, when it is missing, and
+  // then every missing directory below it, each with 0755. A directory on
+  // the way that is something else, a symbolic link included, fails with
+  // "mkdir path: reason" (a link and a file give "not a directory"); an
+  // entry of any kind already at rel, a link too, fails with EEXIST.
+  Error createNew(std::string_view rel, File* out);
+
+  // The status of what stands at rel, a link followed to its target.
+  Error stat(std::string_view rel, FileInfo* out);
+
+  // Creates or truncates the file at rel, for reading and writing. An
+  // existing file is truncated in place, keeping its permission bits and
+  // identity; a symbolic link is removed and a new file (0666 before the
+  // mask) made in its place, so the link's target is never touched.
+  // Directories on the way as for createNew.
+  Error create(std::string_view rel, File* out);
+
+  // rel joined to the root, as failures name it.
+  std::string path(std::string_view rel) const;
+
+ private:
+  struct Level {
+    std::string name;
+    int handle;
+  };
+
+  // Opens the directory that holds rel's last element, making what is
+  // missing; *leaf is that last element.
+  Error parent(std::string_view rel, int* dir, std::string_view* leaf);
+  Error openRoot(std::string_view rel);
+  void closeFrom(std::size_t depth) noexcept;
+
+  const std::string root_;
+  int rootHandle_ = -1;
+  // The directories below the root on the way to the last file, outermost
+  // first, each opened relative to the one before it.
+  std::vector<Level> levels_;
+};
+
+}  // namespace quarnel::platform
