@@ -65,6 +65,12 @@ class ZipWriter {
   // Bytes of the archive written so far, buffered ones included.
   std::uint64_t offset() const noexcept;
 
+  // Starts a new archive at offset 0 of sink, forgetting the one before,
+  // finished or not, failed or not; bytes it still had buffered are dropped.
+  // The compressor and the buffers are kept, so a caller writing many small
+  // archives allocates them once.
+  void reset(platform::Writer* sink);
+
  private:
   class Output;
   class EntrySink;
