@@ -294,9 +294,14 @@ platform::Error ZipReader::findEnd(DirectoryEnd* end) {
     end->size = rec.directorySize;
     end->offset = rec.directoryOffset;
     end->at = tailAt + static_cast<std::int64_t>(i);
+    // Only a field that holds all ones defers to zip64. Without one, the
+    // bytes before the record are the directory's own, and may look like a
+    // locator: the last entry's name can end with anything.
+    const bool deferred = rec.entriesOnDisk == max16 || rec.entriesTotal == max16 ||
+                          rec.directorySize == max32 || rec.directoryOffset == max32;
     const std::int64_t locatorAt =
         end->at - static_cast<std::int64_t>(zip64EndLocatorSize);
-    if (locatorAt < 0) return {};
+    if (!deferred || locatorAt < 0) return {};
     unsigned char raw[zip64EndLocatorSize];
     if (platform::Error err = r_.readAt(raw, locatorAt, &n)) return err;
     const Zip64EndLocator loc = Zip64EndLocator::decode(raw);

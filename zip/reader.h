@@ -146,8 +146,9 @@ class ZipReader {
 
   // Reads the archive held in bytes [0, size) of source, which must outlive
   // this ZipReader. The end of central directory record is looked for in the
-  // last 66560 bytes; a zip64 locator right before it leads to the zip64 end
-  // record, whose values then count. Bytes in front of the archive are
+  // last 66560 bytes. When its count, directory size or offset holds all
+  // ones, a zip64 locator right before it leads to the zip64 end record,
+  // whose values then count. Bytes in front of the archive are
   // allowed, whether the recorded offsets count from the start of the file
   // or from the start of the archive.
   //

@@ -592,6 +592,23 @@ TEST(ZipReaderTest, InitAgainReadsTheNextArchive) {
   }
 }
 
+// The 20 bytes before the end record belong to the directory unless the
+// end record defers to zip64, so a last name that looks like a zip64
+// locator is only a name (found by fuzzing).
+TEST(ZipReaderTest, NameLikeAZip64LocatorIsJustAName) {
+  const std::string locator("PK\x06\x07\0\xdc\x02\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20);
+  const std::vector<Member> members = {{"a", bytesOf("x")}, {locator, bytesOf("y")}};
+  for (const Layout& layout : {Layout{}, withZip64End}) {
+    const Built b = build(members, layout);
+    FakeReaderAt src(b.bytes);
+    ZipReader z;
+    ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok()) << layout.zip64End;
+    ASSERT_EQ(z.entries().size(), 2u);
+    EXPECT_TRUE(z.entries()[1].name() == locator);
+    EXPECT_TRUE(readEntry(z.entries()[1]).bytes == bytesOf("y"));
+  }
+}
+
 TEST(ZipReaderTest, OnlyTheEndRecordsCountModulo65536) {
   const std::vector<Member> one = {{"a", bytesOf("x")}};
   struct Case {
