@@ -1,96 +1,60 @@
-// Round trips of random members: through the PAK writer and back through
-// the PAK reader, and through the ZIP writer and back through the ZIP
-// reader. Names, lengths, bytes and order must survive.
+// Round trips of random members through the ZIP writer and back through the
+// ZIP reader: names, directory entries, lengths, bytes and order must
+// survive, however the data is cut into writes. One writer and one reader
+// serve every input, each started afresh, so the decoders and compressors
+// are set up once; half the inputs go through a compressor with pieces of
+// 700 bytes, so that joining compressed pieces into one stream is tried on
+// every kind of data too.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "pak999999/reader.h"
-#include "pak999999/writer.h"
+#include "fuzz/members.h"
 #include "platform/testing/fake_io.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
 
-using namespace quarnel;  // NOLINT(google-build-using-namespace)
+using namespace quarnel;        // NOLINT(google-build-using-namespace)
+using namespace quarnel::fuzz;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
-using Blob = std::vector<unsigned char>;
-
-struct Member {
-  std::string name;
-  Blob data;
-};
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// Writes data in pieces whose sizes the input chooses.
-void writeInPieces(platform::Writer& w, const Blob& data, FuzzedDataProvider& fdp) {
-  std::size_t at = 0;
-  while (at < data.size()) {
-    const std::size_t n = fdp.ConsumeIntegralInRange<std::size_t>(1, data.size() - at);
-    std::size_t put = 0;
-    check(w.write(platform::Bytes(data.data() + at, n), &put).ok() && put == n);
-    at += n;
+// A writer of a new archive into sink.
+zip::ZipWriter& writer(bool smallPieces, platform::Writer* sink) {
+  static std::unique_ptr<zip::ZipWriter> writers[2];
+  std::unique_ptr<zip::ZipWriter>& w = writers[smallPieces ? 1 : 0];
+  if (!w) {
+    check(zip::ZipWriter::create(sink, &w, zip::deflateLevel,
+                                 smallPieces ? 700 : zip::deflatePiece)
+              .ok());
   }
+  w->reset(sink);
+  return *w;
 }
 
-Blob readAll(platform::Reader& r) {
-  Blob out;
-  unsigned char buf[4096];
-  for (;;) {
-    std::size_t n = 0;
-    platform::Error err = r.read(buf, &n);
-    out.insert(out.end(), buf, buf + n);
-    if (err == platform::StreamErrc::eof) return out;
-    check(err.ok());
-  }
-}
+}  // namespace
 
-void pakRoundTrip(const std::vector<Member>& members, FuzzedDataProvider& fdp) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider fdp(data, size);
+  const std::vector<Member> members = consumeMembers(fdp);
   platform::testing::FakeWriteSeeker out;
-  std::unique_ptr<pak999999::Writer> w;
-  check(pak999999::NewWriter(&out, &w).ok());
-  for (const Member& m : members) {
-    check(w->Create(m.name).ok());
-    writeInPieces(*w, m.data, fdp);
-  }
-  check(w->Close().ok());
-  platform::testing::FakeReaderAt src(out.data);
-  pak999999::Reader r;
-  check(r.init(&src, static_cast<std::int64_t>(out.data.size())).ok());
-  check(r.File().size() == members.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    // The reader cuts a name at its first NUL.
-    const std::string& name = members[i].name;
-    check(r.File()[i].Name() == std::string_view(name).substr(0, name.find('\0')));
-    platform::SectionReader m = r.File()[i].Open();
-    check(readAll(m) == members[i].data);
-  }
-}
-
-void zipRoundTrip(const std::vector<Member>& members, FuzzedDataProvider& fdp) {
-  platform::testing::FakeWriteSeeker out;
-  std::unique_ptr<zip::ZipWriter> w;
-  check(zip::ZipWriter::create(&out, &w).ok());
+  zip::ZipWriter& w = writer(fdp.ConsumeBool(), &out);
   for (const Member& m : members) {
     platform::Writer* entry = nullptr;
-    check(w->createEntry(m.name, &entry).ok());
+    check(w.createEntry(m.name, &entry).ok());
     if (!m.name.ends_with('/')) writeInPieces(*entry, m.data, fdp);
   }
-  check(w->finish().ok());
+  check(w.finish().ok());
+
+  static zip::ZipReader z;
   platform::testing::FakeReaderAt src(out.data);
-  zip::ZipReader z;
   check(z.init(&src, static_cast<std::int64_t>(out.data.size())).ok());
   check(z.entries().size() == members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
-    const zip::ZipEntry& e = z.entries()[i];
+    const zip::ZipEntry e = z.entries()[i];
     check(e.name() == members[i].name);
     const bool dir = members[i].name.ends_with('/');
     check(e.isDirectory() == dir);
@@ -99,18 +63,5 @@ void zipRoundTrip(const std::vector<Member>& members, FuzzedDataProvider& fdp) {
     check(e.open(&r).ok());
     check(readAll(*r) == members[i].data);
   }
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider fdp(data, size);
-  std::vector<Member> members(fdp.ConsumeIntegralInRange<std::size_t>(0, 8));
-  for (Member& m : members) {
-    m.name = fdp.ConsumeRandomLengthString(pak999999::MaxFileName);
-    m.data = fdp.ConsumeBytes<unsigned char>(fdp.ConsumeIntegralInRange<std::size_t>(0, 4096));
-  }
-  pakRoundTrip(members, fdp);
-  zipRoundTrip(members, fdp);
   return 0;
 }

@@ -99,9 +99,10 @@ ZipWriter::ZipWriter(std::unique_ptr<Output> out, std::unique_ptr<Deflater> defl
 
 ZipWriter::~ZipWriter() = default;
 
-platform::Error ZipWriter::create(platform::Writer* sink, std::unique_ptr<ZipWriter>* out, int level) {
+platform::Error ZipWriter::create(platform::Writer* sink, std::unique_ptr<ZipWriter>* out, int level,
+                                  std::size_t pieceSize) {
   std::unique_ptr<Deflater> deflater;
-  if (platform::Error err = Deflater::create(&deflater, level)) return err;
+  if (platform::Error err = Deflater::create(&deflater, level, pieceSize)) return err;
   out->reset(new ZipWriter(std::make_unique<Output>(sink), std::move(deflater), nullptr));
   (*out)->entry_ = std::make_unique<EntrySink>(out->get());
   return {};

@@ -39,10 +39,11 @@ bool zipNameNeedsUtf8Flag(std::string_view name) noexcept;
 class ZipWriter {
  public:
   // Starts an archive at offset 0 of sink, which must outlive the writer.
-  // Entries are compressed at level (see Deflater); archives are written at
-  // the default, other levels serve tests.
+  // Entries are compressed at level in pieces of pieceSize bytes (see
+  // Deflater); archives are written with the defaults, other values serve
+  // tests.
   static platform::Error create(platform::Writer* sink, std::unique_ptr<ZipWriter>* out,
-                      int level = deflateLevel);
+                      int level = deflateLevel, std::size_t pieceSize = deflatePiece);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
