@@ -212,7 +212,8 @@ class ZipReader {
   mutable std::vector<unsigned char> ahead_;
   mutable std::int64_t aheadAt_ = 0;
   // The Deflate decoder of the last entry stream that closed, for the next
-  // one to reuse.
+  // one to reuse; mutable as ahead_ is, and never changes what a call
+  // returns either.
   mutable std::unique_ptr<Inflater> spareInflater_;
 };
 
