@@ -5,6 +5,10 @@
 // referee). The verdict must be zlib's alone, then the CRC-32 rule, and on
 // success the bytes must be zlib's. The one allowed difference: bytes that
 // the recorded, non-zero CRC-32 confirms.
+//
+// One zlib stream and one ZIP reader serve every input, each started
+// afresh, so that the decoders' large states are set up once rather than
+// per input, and the reader hands each entry the decoder of the one before.
 
 #include <zlib.h>
 
@@ -30,17 +34,29 @@ namespace {
 
 constexpr std::size_t chunkSize = 32768;
 
+// Kept from input to input, so that output buffers grow once.
 struct Outcome {
   std::vector<unsigned char> bytes;
   std::string verdict;  // empty when all bytes needed were delivered
+
+  void clear() {
+    bytes.clear();
+    verdict.clear();
+  }
 };
 
 // zlib alone: compressed input in 32 KiB pieces, output asked for in reads
 // of at most 32 KiB, stopping as soon as `need` bytes are out.
-Outcome zlibAlone(const unsigned char* in, std::size_t inLen, std::size_t need) {
-  Outcome o;
-  z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) std::abort();
+void zlibAlone(const unsigned char* in, std::size_t inLen, std::size_t need, Outcome& o) {
+  o.clear();
+  static z_stream z = [] {
+    z_stream fresh{};
+    if (inflateInit2(&fresh, -MAX_WBITS) != Z_OK) std::abort();
+    return fresh;
+  }();
+  if (inflateReset(&z) != Z_OK) std::abort();
+  z.next_in = nullptr;
+  z.avail_in = 0;
   std::size_t fed = 0;
   unsigned char buf[chunkSize];
   while (o.bytes.size() < need && o.verdict.empty()) {
@@ -67,8 +83,6 @@ Outcome zlibAlone(const unsigned char* in, std::size_t inLen, std::size_t need) 
     }
     o.bytes.insert(o.bytes.end(), buf, buf + (want - z.avail_out));
   }
-  inflateEnd(&z);
-  return o;
 }
 
 std::vector<unsigned char> oneEntryZip(const unsigned char* data, std::size_t len,
@@ -100,16 +114,16 @@ std::vector<unsigned char> oneEntryZip(const unsigned char* data, std::size_t le
   return out;
 }
 
-Outcome ours(const std::vector<unsigned char>& archive) {
-  Outcome o;
+void ours(const std::vector<unsigned char>& archive, Outcome& o) {
+  o.clear();
   platform::testing::FakeReaderAt src(archive);
-  zip::ZipReader zip;
+  static zip::ZipReader zip;
   if (platform::Error err = zip.init(&src, static_cast<std::int64_t>(archive.size()))) std::abort();
-  const zip::ZipEntry& e = zip.entries()[0];
+  const zip::ZipEntry e = zip.entries()[0];
   std::unique_ptr<platform::Reader> r;
   if (platform::Error err = e.open(&r)) {
     o.verdict = err.message();
-    return o;
+    return;
   }
   unsigned char buf[chunkSize];
   while (o.bytes.size() < e.uncompressedSize()) {
@@ -123,7 +137,6 @@ Outcome ours(const std::vector<unsigned char>& archive) {
       break;
     }
   }
-  return o;
 }
 
 std::uint32_t crcOf(const std::vector<unsigned char>& b) { return zip::crc32(0, b); }
@@ -132,14 +145,17 @@ std::uint32_t crcOf(const std::vector<unsigned char>& b) { return zip::crc32(0, 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;
-  // Bounded so that one input cannot ask for gigabytes of output.
-  const std::uint32_t need = platform::getLe32(data) % (4u << 20);
+  // Eight reads of 32 KiB, each reaching back a full window into the one
+  // before: longer output only repeats that at a higher cost.
+  const std::uint32_t need = platform::getLe32(data) % (256u << 10);
   const std::uint32_t crc = platform::getLe32(data + 4);
-  Outcome want = zlibAlone(data + 8, size - 8, need);
+  static Outcome want;
+  static Outcome got;
+  zlibAlone(data + 8, size - 8, need, want);
   if (want.verdict.empty() && crc != 0 && crcOf(want.bytes) != crc) {
     want.verdict = "zip: checksum error";
   }
-  const Outcome got = ours(oneEntryZip(data + 8, size - 8, need, crc));
+  ours(oneEntryZip(data + 8, size - 8, need, crc), got);
   const bool confirmedByCrc =
       got.verdict.empty() && crc != 0 && got.bytes.size() == need && crcOf(got.bytes) == crc;
   if (confirmedByCrc) return 0;

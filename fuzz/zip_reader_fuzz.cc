@@ -16,7 +16,9 @@ using namespace quarnel;  // NOLINT(google-build-using-namespace)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::testing::FakeReaderAt src(std::vector<unsigned char>(data, data + size));
-  zip::ZipReader zip;
+  // One reader for every input, started afresh each time: opening must not
+  // depend on what the reader held before.
+  static zip::ZipReader zip;
   if (zip.init(&src, static_cast<std::int64_t>(size))) return 0;
   unsigned char buf[32768];
   for (const zip::ZipEntry& e : zip.entries()) {

@@ -78,16 +78,18 @@ Error Reader::init(platform::ReaderAt* source, std::int64_t size) {
 }
 
 Error Reader::readDirectory(std::uint32_t count) {
-  // Reserve no more slots than the file can hold entries for, so a short
-  // file claiming a huge directory costs no more memory than its size.
+  // No more slots, and no larger a block, than the file can hold entries
+  // for, so a short file claiming a huge directory costs no more memory
+  // than its size.
   const std::int64_t room = std::max<std::int64_t>(0, r_.size() - r_.offset());
-  files_.reserve(static_cast<std::size_t>(
-      std::min<std::int64_t>(count, room / static_cast<std::int64_t>(entrySize))));
-  std::vector<unsigned char> block(
-      std::min<std::uint32_t>(count, entriesPerBlock) * entrySize);
+  const auto fits = static_cast<std::uint32_t>(
+      std::min<std::int64_t>(count, room / static_cast<std::int64_t>(entrySize)));
+  files_.reserve(fits);
+  const std::uint32_t perBlock = std::clamp<std::uint32_t>(fits, 1, entriesPerBlock);
+  std::vector<unsigned char> block(perBlock * entrySize);
   std::uint32_t left = count;
   while (left > 0) {
-    const std::uint32_t want = std::min(left, entriesPerBlock);
+    const std::uint32_t want = std::min(left, perBlock);
     std::size_t got = 0;
     Error readErr = r_.read(
         platform::MutableBytes(block.data(), want * entrySize), &got);

@@ -23,26 +23,37 @@ constexpr std::size_t inChunk = 32768;
 }  // namespace
 
 Inflater::Inflater(platform::SectionReader compressed, std::int64_t size)
-    : src_(compressed),
-      size_(size),
-      // No bigger than the data itself, so a thousand tiny entries do not
-      // each cost a full chunk.
-      inCap_(static_cast<std::size_t>(std::clamp<std::int64_t>(
-          compressed.size(), 0, static_cast<std::int64_t>(inChunk)))),
-      in_(new unsigned char[inCap_]),
-      // Default-initialised: isal_inflate_init sets every field it reads, and
-      // zeroing the 70 KiB state per entry would cost more than small
-      // entries take to decode.
-      fast_(QUARNEL_ISAL ? new inflate_state : nullptr) {
+    // Default-initialised: isal_inflate_init sets every field it reads, and
+    // zeroing the 85 KiB state per entry would cost more than small entries
+    // take to decode.
+    : fast_(QUARNEL_ISAL ? new inflate_state : nullptr) {
+  reset(compressed, size);
+}
+
+Inflater::~Inflater() {
+  if (referee_) inflateEnd(referee_.get());
+}
+
+void Inflater::reset(platform::SectionReader compressed, std::int64_t size) {
+  src_ = compressed;
+  size_ = size;
+  delivered_ = 0;
+  // No bigger than the data itself, so a thousand tiny entries do not each
+  // cost a full chunk.
+  inCap_ = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      compressed.size(), 0, static_cast<std::int64_t>(inChunk)));
+  if (inCap_ > inAllocated_) {
+    in_.reset(new unsigned char[inCap_]);
+    inAllocated_ = inCap_;
+  }
+  inPos_ = 0;
+  inEnd_ = false;
 #if QUARNEL_ISAL
   isal_inflate_init(fast_.get());
   fast_->crc_flag = ISAL_DEFLATE;
   fast_->hist_bits = 0;
 #endif
-}
-
-Inflater::~Inflater() {
-  if (referee_) inflateEnd(referee_.get());
+  refereeing_ = false;
 }
 
 platform::Error Inflater::read(platform::MutableBytes buf, std::size_t* n) {
@@ -51,7 +62,7 @@ platform::Error Inflater::read(platform::MutableBytes buf, std::size_t* n) {
   buf = buf.first(static_cast<std::size_t>(std::min<std::int64_t>(
       static_cast<std::int64_t>(buf.size()), size_ - delivered_)));
   if (buf.empty()) return {};
-  if (!referee_) {
+  if (!refereeing_) {
     bool stuck = false;
     if (platform::Error err = readFast(buf, n, &stuck)) {
       *n = 0;
@@ -108,8 +119,7 @@ platform::Error Inflater::readFast(platform::MutableBytes out, std::size_t* n, b
 
 platform::Error Inflater::verify() {
   // Bytes that zlib delivered itself need no second opinion.
-  if (referee_ && delivered_ == size_) return {};
-  if (referee_) inflateEnd(referee_.get());
+  if (refereeing_ && delivered_ == size_) return {};
   std::unique_ptr<unsigned char[]> scratch(new unsigned char[inChunk]);
   return startReferee(platform::MutableBytes(scratch.get(), inChunk), size_);
 }
@@ -117,11 +127,17 @@ platform::Error Inflater::verify() {
 // Restarts decoding with zlib from the first compressed byte and decodes,
 // into scratch, the first `skip` bytes, which the caller already has.
 platform::Error Inflater::startReferee(platform::MutableBytes scratch, std::int64_t skip) {
-  referee_ = std::make_unique<z_stream>();
-  if (inflateInit2(referee_.get(), -MAX_WBITS) != Z_OK) {
-    referee_.reset();
-    throw std::bad_alloc();
+  if (!referee_) {
+    auto z = std::make_unique<z_stream>();
+    if (inflateInit2(z.get(), -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    referee_ = std::move(z);
+  } else {
+    // Cannot fail on a stream that inflateInit2 set up.
+    inflateReset(referee_.get());
   }
+  refereeing_ = true;
+  referee_->next_in = nullptr;
+  referee_->avail_in = 0;
   inPos_ = 0;
   inEnd_ = false;
   while (skip > 0) {

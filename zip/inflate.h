@@ -26,11 +26,17 @@ namespace quarnel::zip {
 class Inflater final : public platform::Reader {
  public:
   // compressed: the Deflate data, read from its offset 0 on with positioned
-  // reads; bytes beyond its end are never read. It must outlive the Inflater.
+  // reads; bytes beyond its end are never read. It must outlive the Inflater,
+  // or its use until reset.
   Inflater(platform::SectionReader compressed, std::int64_t size);
   ~Inflater() override;
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
+
+  // Starts over on another stream, exactly as a new Inflater would, keeping
+  // the decoders' memory: the state of both is large, and entries of a few
+  // bytes would otherwise spend most of their time setting it up.
+  void reset(platform::SectionReader compressed, std::int64_t size);
 
   // Delivers up to buf.size() further bytes, never more than `size` in all;
   // once `size` bytes are out, StreamErrc::eof with none. Data that ends
@@ -55,14 +61,19 @@ class Inflater final : public platform::Reader {
   platform::Error fill(std::size_t* got);
 
   platform::SectionReader src_;
-  std::int64_t size_;
+  std::int64_t size_ = 0;
   std::int64_t delivered_ = 0;
-  std::size_t inCap_;
+  // Compressed bytes fetched by one read: no more than the data holds.
+  std::size_t inCap_ = 0;
+  std::size_t inAllocated_ = 0;
   std::unique_ptr<unsigned char[]> in_;
   std::int64_t inPos_ = 0;
   bool inEnd_ = false;
   std::unique_ptr<inflate_state> fast_;
+  // zlib's state is made the first time zlib is needed and kept from then
+  // on; refereeing_ tells whether zlib decodes the current stream.
   std::unique_ptr<z_stream_s> referee_;
+  bool refereeing_ = false;
 };
 
 }  // namespace quarnel::zip

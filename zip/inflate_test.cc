@@ -58,10 +58,8 @@ Outcome zlibVerdict(const Blob& comp, std::size_t size) {
   return o;
 }
 
-// Reads the Inflater dry in pieces of `step` bytes.
-Outcome drain(const Blob& comp, std::int64_t size, std::size_t step) {
-  FakeReaderAt src(comp);
-  Inflater inf(platform::SectionReader(&src, 0, static_cast<std::int64_t>(comp.size())), size);
+// Reads an Inflater dry in pieces of `step` bytes.
+Outcome drainInto(Inflater& inf, std::size_t step) {
   Outcome o;
   Blob buf(step);
   for (;;) {
@@ -79,6 +77,12 @@ Outcome drain(const Blob& comp, std::int64_t size, std::size_t step) {
     }
   }
   return o;
+}
+
+Outcome drain(const Blob& comp, std::int64_t size, std::size_t step) {
+  FakeReaderAt src(comp);
+  Inflater inf(platform::SectionReader(&src, 0, static_cast<std::int64_t>(comp.size())), size);
+  return drainInto(inf, step);
 }
 
 TEST(InflaterTest, SoundStreamsDecodeExactly) {
@@ -182,6 +186,58 @@ TEST(InflaterTest, DistanceBeforeTheStartIsCorruptInput) {
   const Outcome good = drain({0x4B, 0x04, 0x02, 0x00}, 4, 32768);
   EXPECT_EQ(good.error, "");
   EXPECT_EQ(std::string(good.bytes.begin(), good.bytes.end()), "aaaa");
+}
+
+// One Inflater reset from stream to stream says exactly what a new one would
+// about each, whatever state the stream before left it in: decoded to the
+// end, abandoned half way, handed over to zlib after a fault, or verified.
+TEST(InflaterTest, ResetGivesWhatANewInflaterGives) {
+  const Blob data = sample(100000, 7);
+  const Blob sound = deflateRaw(data, 6);
+  Blob damaged = sound;
+  damaged[sound.size() / 2] ^= 0x10;
+  const Blob cut(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(sound.size() / 3));
+  const Blob tiny = deflateRaw(sample(10, 8), 9);
+  struct Step {
+    const char* what;
+    const Blob* comp;
+    std::int64_t size;
+    std::size_t readFirst;  // read this much, then move on without finishing
+    bool verify;
+  };
+  const Step steps[] = {
+      {"sound", &sound, 100000, 0, false},
+      {"damaged", &damaged, 100000, 0, false},
+      {"sound after zlib took over", &sound, 100000, 0, true},
+      {"abandoned", &sound, 100000, 40000, false},
+      {"tiny after a long one", &tiny, 10, 0, false},
+      {"cut short", &cut, 100000, 0, false},
+      {"damaged, abandoned before the fault", &damaged, 100000, 1000, false},
+      {"damaged, verified", &damaged, 60000, 0, true},
+      {"sound again", &sound, 100000, 0, true},
+  };
+  FakeReaderAt first(tiny);
+  Inflater reused(platform::SectionReader(&first, 0, static_cast<std::int64_t>(tiny.size())), 10);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    FakeReaderAt src(*s.comp);
+    const platform::SectionReader section(&src, 0, static_cast<std::int64_t>(s.comp->size()));
+    reused.reset(section, s.size);
+    Inflater fresh(section, s.size);
+    if (s.readFirst > 0) {
+      Blob buf(s.readFirst);
+      std::size_t n = 0;
+      EXPECT_FALSE(reused.read(buf, &n));
+      continue;
+    }
+    const Outcome want = drainInto(fresh, 32768);
+    const Outcome got = drainInto(reused, 32768);
+    EXPECT_EQ(got.error, want.error);
+    EXPECT_TRUE(got.bytes == want.bytes);
+    if (s.verify) {
+      EXPECT_EQ(reused.verify().message(), fresh.verify().message());
+    }
+  }
 }
 
 TEST(InflaterTest, SourceErrorsPassThrough) {

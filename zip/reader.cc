@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "zip/crc32.h"
 #include "platform/endian.h"
@@ -65,12 +66,30 @@ class DirectoryCursor {
   bool atEnd_ = false;
 };
 
+}  // namespace
+
+// Where the central directory is said to be: from the zip64 end record when
+// there is one, else from the end record. `at` is where that record begins,
+// which is where the directory ends.
+struct ZipReader::DirectoryEnd {
+  std::uint64_t entries = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+  std::int64_t at = 0;
+};
+
 // The uncompressed bytes of one entry, with the CRC-32 of what went out.
-class EntryReader final : public platform::Reader {
+class ZipReader::EntryReader final : public platform::Reader {
  public:
-  EntryReader(platform::SectionReader data, bool deflated, std::int64_t size,
-              std::uint32_t crc) noexcept
-      : data_(data), deflated_(deflated), left_(size), size_(size), want_(crc) {}
+  EntryReader(const ZipReader* zip, platform::SectionReader data, bool deflated,
+              std::int64_t size, std::uint32_t crc) noexcept
+      : zip_(zip), data_(data), deflated_(deflated), left_(size), size_(size), want_(crc) {}
+
+  ~EntryReader() override {
+    if (inflater_ && !zip_->spareInflater_) zip_->spareInflater_ = std::move(inflater_);
+  }
+  EntryReader(const EntryReader&) = delete;
+  EntryReader& operator=(const EntryReader&) = delete;
 
   platform::Error read(platform::MutableBytes buf, std::size_t* n) override {
     *n = 0;
@@ -106,13 +125,22 @@ class EntryReader final : public platform::Reader {
     return {};
   }
 
-  // The decoder's state is sizeable, so it is made only when the first byte
-  // is asked for: an empty entry never needs one.
+  // The decoder's state is sizeable, so it is taken only when the first
+  // byte is asked for (an empty entry never needs one), and from the stream
+  // closed last when there is one.
   platform::Error readDeflated(platform::MutableBytes buf, std::size_t* n) {
-    if (!inflater_) inflater_ = std::make_unique<Inflater>(data_, size_);
+    if (!inflater_) {
+      if (zip_->spareInflater_) {
+        inflater_ = std::move(zip_->spareInflater_);
+        inflater_->reset(data_, size_);
+      } else {
+        inflater_ = std::make_unique<Inflater>(data_, size_);
+      }
+    }
     return inflater_->read(buf, n);
   }
 
+  const ZipReader* zip_;
   platform::SectionReader data_;
   bool deflated_;
   std::int64_t left_;
@@ -121,22 +149,6 @@ class EntryReader final : public platform::Reader {
   std::uint32_t crc_ = 0;
   std::unique_ptr<Inflater> inflater_;
 };
-
-}  // namespace
-
-// Where the central directory is said to be: from the zip64 end record when
-// there is one, else from the end record. `at` is where that record begins,
-// which is where the directory ends.
-struct ZipReader::DirectoryEnd {
-  std::uint64_t entries = 0;
-  std::uint64_t size = 0;
-  std::uint64_t offset = 0;
-  std::int64_t at = 0;
-};
-
-std::string_view ZipEntry::name() const noexcept {
-  return std::string_view(zip_->names_).substr(nameOffset_, nameLength_);
-}
 
 bool ZipEntry::isDirectory() const noexcept {
   if (name().ends_with('/')) return true;
@@ -175,8 +187,8 @@ platform::Error ZipEntry::open(std::unique_ptr<platform::Reader>* out) const {
   const std::int64_t room = std::max<std::int64_t>(0, file.size() - dataAt);
   const platform::SectionReader data(file.source(), dataAt,
                            std::min(clampToInt64(compressedSize_), room));
-  *out = std::make_unique<EntryReader>(data, method_ == methodDeflate,
-                                       clampToInt64(uncompressedSize_), crc32_);
+  *out = std::make_unique<ZipReader::EntryReader>(zip_, data, method_ == methodDeflate,
+                                                  clampToInt64(uncompressedSize_), crc32_);
   return {};
 }
 
@@ -201,8 +213,44 @@ platform::Error ZipReader::readLocalHeader(std::int64_t at, unsigned char* out) 
   return {};
 }
 
+ZipReader::ZipReader() = default;
+ZipReader::~ZipReader() = default;
+
+ZipEntry ZipEntries::Iterator::operator*() const { return zip_->entry(i_); }
+
+std::size_t ZipEntries::size() const noexcept { return zip_->packed_.size(); }
+
+ZipEntry ZipEntries::operator[](std::size_t i) const { return zip_->entry(i); }
+
+ZipEntry ZipReader::entry(std::size_t i) const noexcept {
+  const Packed& p = packed_[i];
+  ZipEntry e;
+  e.zip_ = this;
+  if (p.nameLength > 0) {
+    const std::uint64_t pos = unpack(p, Packed::namePos);
+    e.name_ = nameBlocks_[pos / nameBlockSize].get() + pos % nameBlockSize;
+  } else {
+    e.name_ = "";
+  }
+  e.nameLength_ = p.nameLength;
+  e.hostSystem_ = p.hostSystem;
+  e.attributes_ = p.attributes;
+  e.method_ = p.method;
+  e.crc32_ = p.crc32;
+  e.compressedSize_ = unpack(p, Packed::compressed);
+  e.uncompressedSize_ = unpack(p, Packed::uncompressed);
+  e.localHeaderOffset_ = unpack(p, Packed::localHeader);
+  return e;
+}
+
 platform::Error ZipReader::init(platform::ReaderAt* source, std::int64_t size) {
   r_ = platform::SectionReader(source, 0, size);
+  base_ = 0;
+  packed_.clear();
+  wide_.clear();
+  namesEnd_ = 0;
+  ahead_.clear();
+  aheadAt_ = 0;
   DirectoryEnd end;
   if (platform::Error err = findEnd(&end)) return err;
   // The directory ends where the record after it begins; recorded values
@@ -246,9 +294,14 @@ platform::Error ZipReader::findEnd(DirectoryEnd* end) {
     end->size = rec.directorySize;
     end->offset = rec.directoryOffset;
     end->at = tailAt + static_cast<std::int64_t>(i);
+    // Only a field that holds all ones defers to zip64. Without one, the
+    // bytes before the record are the directory's own, and may look like a
+    // locator: the last entry's name can end with anything.
+    const bool deferred = rec.entriesOnDisk == max16 || rec.entriesTotal == max16 ||
+                          rec.directorySize == max32 || rec.directoryOffset == max32;
     const std::int64_t locatorAt =
         end->at - static_cast<std::int64_t>(zip64EndLocatorSize);
-    if (locatorAt < 0) return {};
+    if (!deferred || locatorAt < 0) return {};
     unsigned char raw[zip64EndLocatorSize];
     if (platform::Error err = r_.readAt(raw, locatorAt, &n)) return err;
     const Zip64EndLocator loc = Zip64EndLocator::decode(raw);
@@ -284,11 +337,6 @@ platform::Error ZipReader::readZip64End(std::int64_t locatorAt, const Zip64EndLo
 platform::Error ZipReader::readDirectory(const DirectoryEnd& end) {
   const std::int64_t start = base_ + static_cast<std::int64_t>(end.offset);
   const std::int64_t room = r_.size() - start;
-  // The count is the archive's word only; no more slots than the bytes up
-  // to the end record can hold headers for.
-  entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-      end.entries,
-      static_cast<std::uint64_t>(end.at - start) / centralFileHeaderSize)));
   DirectoryCursor cur(&r_, start,
                       static_cast<std::size_t>(std::min<std::int64_t>(
                           room, static_cast<std::int64_t>(maxCentralRecord))));
@@ -309,32 +357,69 @@ platform::Error ZipReader::readDirectory(const DirectoryEnd& end) {
                                   h.extraLength));
     cur.skip(total);
   }
-  if ((entries_.size() & 0xFFFF) != (end.entries & 0xFFFF)) return ZipErrc::notValid;
+  if ((packed_.size() & 0xFFFF) != (end.entries & 0xFFFF)) return ZipErrc::notValid;
   return {};
 }
 
 void ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes name, platform::Bytes extra) {
-  ZipEntry e;
-  e.zip_ = this;
-  e.nameOffset_ = names_.size();
-  e.nameLength_ = h.nameLength;
-  e.hostSystem_ = static_cast<std::uint8_t>(h.versionMadeBy >> 8);
-  e.attributes_ = h.externalAttributes;
-  e.method_ = h.method;
-  e.crc32_ = h.crc32;
-  e.uncompressedSize_ = h.uncompressedSize;
-  e.compressedSize_ = h.compressedSize;
-  e.localHeaderOffset_ = h.localHeaderOffset;
-  readZip64Extra(extra, &e);
-  names_.append(reinterpret_cast<const char*>(name.data()), name.size());
-  entries_.push_back(e);
+  static_assert(sizeof(Packed) == 32, "a million entries must cost little more than their names");
+  std::uint64_t values[Packed::slots] = {};
+  values[Packed::compressed] = h.compressedSize;
+  values[Packed::uncompressed] = h.uncompressedSize;
+  values[Packed::localHeader] = h.localHeaderOffset;
+  readZip64Extra(extra, values);
+  values[Packed::namePos] = keepName(name);
+  Packed p{};
+  p.crc32 = h.crc32;
+  p.attributes = h.externalAttributes;
+  p.nameLength = h.nameLength;
+  p.method = h.method;
+  p.hostSystem = static_cast<std::uint8_t>(h.versionMadeBy >> 8);
+  for (int slot = 0; slot < Packed::slots; ++slot) {
+    pack(&p, static_cast<Packed::Slot>(slot), values[slot]);
+  }
+  packed_.push_back(p);
+}
+
+std::uint64_t ZipReader::keepName(platform::Bytes name) {
+  if (name.empty()) return 0;
+  std::size_t at = namesEnd_ % nameBlockSize;
+  std::size_t block = namesEnd_ / nameBlockSize;
+  if (at + name.size() > nameBlockSize) {
+    ++block;
+    at = 0;
+  }
+  // Blocks of an archive read before are used again.
+  if (block == nameBlocks_.size()) nameBlocks_.emplace_back(new char[nameBlockSize]);
+  std::memcpy(nameBlocks_[block].get() + at, name.data(), name.size());
+  const std::uint64_t pos = std::uint64_t{block} * nameBlockSize + at;
+  namesEnd_ = pos + name.size();
+  return pos;
+}
+
+void ZipReader::pack(Packed* p, Packed::Slot slot, std::uint64_t v) {
+  if (v <= max32) {
+    p->value[slot] = static_cast<std::uint32_t>(v);
+    return;
+  }
+  // Four values per entry at most, and a record of 32 bytes per entry:
+  // memory runs out long before the indexes do.
+  if (wide_.size() >= max32) throw std::bad_alloc();
+  p->value[slot] = static_cast<std::uint32_t>(wide_.size());
+  p->wide = static_cast<std::uint8_t>(p->wide | (1u << slot));
+  wide_.push_back(v);
+}
+
+std::uint64_t ZipReader::unpack(const Packed& p, Packed::Slot slot) const noexcept {
+  const std::uint32_t v = p.value[slot];
+  return (p.wide & (1u << slot)) != 0 ? wide_[v] : v;
 }
 
 // The zip64 extended information field holds, in this order, a 64-bit value
 // for each of the three fields that hold all ones. A value it lacks leaves
 // the 32-bit field's value in place; the entry then fails when it is read,
 // if it fails at all.
-void ZipReader::readZip64Extra(platform::Bytes extra, ZipEntry* e) {
+void ZipReader::readZip64Extra(platform::Bytes extra, std::uint64_t* values) {
   while (extra.size() >= extraHeaderSize) {
     const std::uint16_t tag = platform::getLe16(extra.data());
     const std::size_t len = platform::getLe16(extra.data() + 2);
@@ -342,11 +427,10 @@ void ZipReader::readZip64Extra(platform::Bytes extra, ZipEntry* e) {
     if (len > extra.size()) return;
     if (tag == zip64ExtraTag) {
       platform::Bytes v = extra.first(len);
-      for (std::uint64_t* field :
-           {&e->uncompressedSize_, &e->compressedSize_, &e->localHeaderOffset_}) {
-        if (*field != max32) continue;
+      for (int slot : {Packed::uncompressed, Packed::compressed, Packed::localHeader}) {
+        if (values[slot] != max32) continue;
         if (v.size() < 8) return;
-        *field = platform::getLe64(v.data());
+        values[slot] = platform::getLe64(v.data());
         v = v.subspan(8);
       }
       return;

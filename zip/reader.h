@@ -5,9 +5,10 @@
 // memory grows only with what the file really holds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,14 +22,17 @@
 
 namespace quarnel::zip {
 
+class Inflater;
 class ZipReader;
 
 // One entry of the central directory, as its central file header and zip64
-// extra field record it. Belongs to the ZipReader it came from.
+// extra field record it: a small value that the ZipReader makes on demand
+// from what it keeps of the entry. Valid while the ZipReader holds the
+// archive it came from.
 class ZipEntry {
  public:
   // The file name field's bytes, unconverted whatever the flags say.
-  std::string_view name() const noexcept;
+  std::string_view name() const noexcept { return {name_, nameLength_}; }
   // High byte of "version made by": 0 MS-DOS, 3 Unix, 11 NTFS, 14 VFAT,
   // 19 OS X, and so on.
   std::uint8_t hostSystem() const noexcept { return hostSystem_; }
@@ -75,13 +79,13 @@ class ZipEntry {
 
  private:
   friend class ZipReader;
+  ZipEntry() = default;
+
   const ZipReader* zip_ = nullptr;
+  const char* name_ = nullptr;
   std::uint64_t uncompressedSize_ = 0;
   std::uint64_t compressedSize_ = 0;
   std::uint64_t localHeaderOffset_ = 0;
-  // Names live in one buffer of the ZipReader, so a million entries do not
-  // cost a million allocations.
-  std::size_t nameOffset_ = 0;
   std::uint32_t attributes_ = 0;
   std::uint32_t crc32_ = 0;
   std::uint16_t nameLength_ = 0;
@@ -89,21 +93,62 @@ class ZipEntry {
   std::uint8_t hostSystem_ = 0;
 };
 
+// The entries of a ZipReader in central-directory order. Indexing and
+// iterating give ZipEntry values, made as they are asked for.
+class ZipEntries {
+ public:
+  class Iterator {
+   public:
+    using value_type = ZipEntry;
+    using difference_type = std::ptrdiff_t;
+    ZipEntry operator*() const;
+    Iterator& operator++() noexcept {
+      ++i_;
+      return *this;
+    }
+    Iterator operator++(int) noexcept { return Iterator(zip_, i_++); }
+    bool operator==(const Iterator& o) const noexcept { return i_ == o.i_; }
+
+   private:
+    friend class ZipEntries;
+    Iterator(const ZipReader* zip, std::size_t i) noexcept : zip_(zip), i_(i) {}
+    const ZipReader* zip_;
+    std::size_t i_;
+  };
+
+  std::size_t size() const noexcept;
+  bool empty() const noexcept { return size() == 0; }
+  // i must be below size().
+  ZipEntry operator[](std::size_t i) const;
+  Iterator begin() const noexcept { return Iterator(zip_, 0); }
+  Iterator end() const noexcept { return Iterator(zip_, size()); }
+
+ private:
+  friend class ZipReader;
+  explicit ZipEntries(const ZipReader* zip) noexcept : zip_(zip) {}
+  const ZipReader* zip_;
+};
+
 // An opened archive: its entries in central-directory order, fixed once
 // opened.
+//
+// A million entries are common enough, so each costs its name and a packed
+// record of 32 bytes; both grow in blocks that never move, so reading the
+// directory copies nothing and keeps no spare room beyond the last block.
 class ZipReader {
  public:
-  ZipReader() = default;
+  ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
-  virtual ~ZipReader() = default;
+  virtual ~ZipReader();
 
-  std::span<const ZipEntry> entries() const noexcept { return entries_; }
+  ZipEntries entries() const noexcept { return ZipEntries(this); }
 
   // Reads the archive held in bytes [0, size) of source, which must outlive
   // this ZipReader. The end of central directory record is looked for in the
-  // last 66560 bytes; a zip64 locator right before it leads to the zip64 end
-  // record, whose values then count. Bytes in front of the archive are
+  // last 66560 bytes. When its count, directory size or offset holds all
+  // ones, a zip64 locator right before it leads to the zip64 end record,
+  // whose values then count. Bytes in front of the archive are
   // allowed, whether the recorded offsets count from the start of the file
   // or from the start of the archive.
   //
@@ -112,31 +157,64 @@ class ZipReader {
   // number of central file headers found there, modulo 65536, differs from
   // the end record's count modulo 65536. Records cut short by the end of the
   // file give StreamErrc::eof or unexpectedEof.
+  //
+  // May be called again to read another archive: the entries and streams of
+  // the one before become invalid, and the memory they used is kept for the
+  // new one (a fuzzer opens millions of archives in turn).
   platform::Error init(platform::ReaderAt* source, std::int64_t size);
 
  private:
   friend class ZipEntry;
+  friend class ZipEntries;
+  class EntryReader;
   struct DirectoryEnd;
+  // What is kept of one central file header. A value that needs more than
+  // 32 bits (a zip64 size or offset, a name placed beyond 4 GiB) is kept in
+  // wide_; its slot holds the index there and its bit in `wide` is set.
+  struct Packed {
+    enum Slot { compressed, uncompressed, localHeader, namePos, slots };
+    std::uint32_t crc32;
+    std::uint32_t attributes;
+    std::uint32_t value[slots];
+    std::uint16_t nameLength;
+    std::uint16_t method;
+    std::uint8_t hostSystem;
+    std::uint8_t wide;
+  };
+  // Names never straddle two blocks, so a name's position says its block.
+  static constexpr std::size_t nameBlockSize = std::size_t{1} << 16;
+
   platform::Error findEnd(DirectoryEnd* end);
   platform::Error readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
                      DirectoryEnd* end);
   platform::Error readDirectory(const DirectoryEnd& end);
   void addEntry(const CentralFileHeader& h, platform::Bytes name, platform::Bytes extra);
-  static void readZip64Extra(platform::Bytes extra, ZipEntry* e);
+  static void readZip64Extra(platform::Bytes extra, std::uint64_t* values);
+  std::uint64_t keepName(platform::Bytes name);
+  void pack(Packed* p, Packed::Slot slot, std::uint64_t v);
+  std::uint64_t unpack(const Packed& p, Packed::Slot slot) const noexcept;
+  ZipEntry entry(std::size_t i) const noexcept;
   platform::Error readLocalHeader(std::int64_t at, unsigned char* out) const;
 
   platform::SectionReader r_;
   // Added to every recorded offset: the length of whatever was put in front
   // of an archive whose offsets count from its own start.
   std::int64_t base_ = 0;
-  std::vector<ZipEntry> entries_;
-  std::string names_;
+  std::deque<Packed> packed_;
+  std::vector<std::uint64_t> wide_;
+  std::vector<std::unique_ptr<char[]>> nameBlocks_;
+  // Where the next name goes, counted across the blocks.
+  std::uint64_t namesEnd_ = 0;
   // The bytes read after the last local header that was read, which in an
   // archive of small entries hold the next few local headers too. A cache
   // shared by all entries and moved by the const ZipEntry::open(), hence
   // mutable; it never changes what any call returns.
   mutable std::vector<unsigned char> ahead_;
   mutable std::int64_t aheadAt_ = 0;
+  // The Deflate decoder of the last entry stream that closed, for the next
+  // one to reuse; mutable as ahead_ is, and never changes what a call
+  // returns either.
+  mutable std::unique_ptr<Inflater> spareInflater_;
 };
 
 // A ZipReader that also owns the archive file it reads.

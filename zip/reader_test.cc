@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,192 @@ TEST(ZipReaderTest, ManySmallEntriesNeedFewReads) {
   // One read per entry for its data, and a local header read only after
   // each large entry (about one in seven) or every 16 KiB.
   EXPECT_LT(src.reads, 600 + 200);
+}
+
+// Two streams open at once do not share a decoder, and a decoder handed
+// back by a closed stream serves the next one from its start.
+TEST(ZipReaderTest, StreamsOpenAtOnce) {
+  const std::vector<Member> members = {{"a", sample(100000), methodDeflate},
+                                       {"b", sample(70000), methodDeflate},
+                                       {"c", sample(50000), methodDeflate}};
+  const Built b = build(members);
+  FakeReaderAt src(b.bytes);
+  ZipReader z;
+  ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
+  std::unique_ptr<platform::Reader> r[2];
+  ASSERT_FALSE(z.entries()[0].open(&r[0]));
+  ASSERT_FALSE(z.entries()[1].open(&r[1]));
+  Blob got[2];
+  Blob buf(10000);
+  for (bool more = true; more;) {
+    more = false;
+    for (int i = 0; i < 2; ++i) {
+      std::size_t n = 0;
+      platform::Error err = r[i]->read(buf, &n);
+      got[i].insert(got[i].end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+      if (err != platform::StreamErrc::eof) {
+        ASSERT_FALSE(err) << i;
+        more = true;
+      }
+    }
+  }
+  EXPECT_TRUE(got[0] == members[0].plain);
+  EXPECT_TRUE(got[1] == members[1].plain);
+  r[0].reset();
+  r[1].reset();
+  for (std::size_t i : {2u, 0u}) {
+    const Outcome o = readEntry(z.entries()[i]);
+    EXPECT_EQ(o.error, "") << i;
+    EXPECT_TRUE(o.bytes == members[i].plain) << i;
+  }
+}
+
+// Beyond 65535 entries without zip64 records, the end record's count has
+// wrapped; every entry is still read, in order.
+TEST(ZipReaderTest, WrappedCountStillReadsEveryEntry) {
+  std::vector<Member> members;
+  for (std::size_t i = 0; i < 70000; ++i) {
+    // Appended, not "f" + ...: g++ 12 warns wrongly about the latter.
+    members.push_back({std::string("f").append(std::to_string(i)), i % 10000 == 0 ? bytesOf(std::to_string(i)) : Blob{}});
+  }
+  const Built b = build(members);
+  ASSERT_EQ(platform::getLe16(&b.bytes[b.endAt + 10]), 70000 - 65536);
+  FakeReaderAt src(b.bytes);
+  ZipReader z;
+  ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
+  ASSERT_EQ(z.entries().size(), members.size());
+  std::size_t i = 0;
+  for (const ZipEntry& e : z.entries()) {
+    ASSERT_EQ(e.name(), members[i].name);
+    if (i % 10000 == 0) {
+      const Outcome o = readEntry(e);
+      EXPECT_EQ(o.error, "") << i;
+      EXPECT_TRUE(o.bytes == members[i].plain) << i;
+    }
+    ++i;
+  }
+  EXPECT_EQ(i, members.size());
+}
+
+// Values that need more than 32 bits come back exactly, between entries
+// whose values fit; all ones without a zip64 field stays all ones.
+TEST(ZipReaderTest, SizesAndOffsetsOfEveryWidth) {
+  std::vector<Member> members = {{"narrow", sample(10)},
+                                 {"wide sizes", sample(20), methodStore, true},
+                                 {"narrow again", sample(30)},
+                                 {"wide offset", sample(40), methodStore, true},
+                                 {"all ones", sample(50)}};
+  Built b = build(members);
+  auto extra = [&](std::size_t i) {
+    return b.centralAt[i] + centralFileHeaderSize + members[i].name.size() + extraHeaderSize;
+  };
+  platform::putLe64(&b.bytes[extra(1)], (1ull << 40) + 5);
+  platform::putLe64(&b.bytes[extra(1) + 8], (1ull << 33) + 6);
+  platform::putLe64(&b.bytes[extra(3) + 16], (1ull << 35) + 7);
+  platform::putLe32(&b.bytes[b.centralAt[4] + 20], max32);
+  FakeReaderAt src(b.bytes);
+  ZipReader z;
+  ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
+  ASSERT_EQ(z.entries().size(), members.size());
+  struct Want {
+    std::uint64_t compressed, uncompressed, offset;
+  };
+  const Want want[] = {
+      {10, 10, b.localAt[0]},
+      {(1ull << 33) + 6, (1ull << 40) + 5, b.localAt[1]},
+      {30, 30, b.localAt[2]},
+      {40, 40, (1ull << 35) + 7},
+      {max32, 50, b.localAt[4]},
+  };
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const ZipEntry e = z.entries()[i];
+    EXPECT_EQ(e.name(), members[i].name);
+    EXPECT_EQ(e.compressedSize(), want[i].compressed) << i;
+    EXPECT_EQ(e.uncompressedSize(), want[i].uncompressed) << i;
+    EXPECT_EQ(e.localHeaderOffset(), want[i].offset) << i;
+    EXPECT_EQ(e.crc32(), crc32(0, members[i].plain)) << i;
+  }
+  EXPECT_EQ(readEntry(z.entries()[2]).error, "");
+  EXPECT_EQ(readEntry(z.entries()[3]).error, "EOF");
+}
+
+// Names are kept in blocks of 64 KiB that no name straddles: names of every
+// length around the block's size, empty ones between, all read back.
+TEST(ZipReaderTest, NamesOfAnyLengthAcrossBlocks) {
+  std::vector<Member> members;
+  const std::size_t lengths[] = {65535, 1, 65535, 0, 30000, 35536, 0, 40000, 30000, 7, 65535};
+  for (std::size_t i = 0; i < std::size(lengths); ++i) {
+    std::string name(lengths[i], 'a');
+    for (std::size_t j = 0; j < name.size(); j += 97) name[j] = static_cast<char>('0' + i);
+    members.push_back({name, bytesOf(std::to_string(i))});
+  }
+  const Built b = build(members);
+  FakeReaderAt src(b.bytes);
+  ZipReader z;
+  ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
+  ASSERT_EQ(z.entries().size(), members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_TRUE(z.entries()[i].name() == members[i].name) << i;
+    EXPECT_TRUE(readEntry(z.entries()[i]).bytes == members[i].plain) << i;
+  }
+}
+
+// One ZipReader opens archive after archive, failed ones among them; each
+// time it holds exactly the new archive's entries.
+TEST(ZipReaderTest, InitAgainReadsTheNextArchive) {
+  std::vector<Member> many;
+  for (std::size_t i = 0; i < 40; ++i) {
+    many.push_back({std::string(3000, static_cast<char>('a' + i % 26)).append(std::to_string(i)),
+                    sample(1000 + 37 * i), i % 3 == 0 ? methodStore : methodDeflate});
+  }
+  const std::vector<Member> few = {{"x", sample(70000), methodDeflate, true}};
+  Built broken = build(few);
+  broken.bytes.resize(broken.endAt);
+  struct Step {
+    const std::vector<Member>* members;
+    Built built;
+  };
+  const Step steps[] = {
+      {&many, build(many)}, {nullptr, broken}, {&few, build(few, withZip64End)},
+      {&many, build(many)}, {&few, build(few)}, {nullptr, build({})},
+  };
+  ZipReader z;
+  for (std::size_t s = 0; s < std::size(steps); ++s) {
+    const Blob& bytes = steps[s].built.bytes;
+    FakeReaderAt src(bytes);
+    platform::Error err = z.init(&src, static_cast<std::int64_t>(bytes.size()));
+    if (s == 1) {
+      EXPECT_EQ(err, ZipErrc::notValid);
+      continue;
+    }
+    ASSERT_FALSE(err) << s;
+    const std::vector<Member> none;
+    const std::vector<Member>& members = steps[s].members ? *steps[s].members : none;
+    ASSERT_EQ(z.entries().size(), members.size()) << s;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      EXPECT_TRUE(z.entries()[i].name() == members[i].name) << s << " " << i;
+      const Outcome o = readEntry(z.entries()[i]);
+      EXPECT_EQ(o.error, "") << s << " " << i;
+      EXPECT_TRUE(o.bytes == members[i].plain) << s << " " << i;
+    }
+  }
+}
+
+// The 20 bytes before the end record belong to the directory unless the
+// end record defers to zip64, so a last name that looks like a zip64
+// locator is only a name (found by fuzzing).
+TEST(ZipReaderTest, NameLikeAZip64LocatorIsJustAName) {
+  const std::string locator("PK\x06\x07\0\xdc\x02\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20);
+  const std::vector<Member> members = {{"a", bytesOf("x")}, {locator, bytesOf("y")}};
+  for (const Layout& layout : {Layout{}, withZip64End}) {
+    const Built b = build(members, layout);
+    FakeReaderAt src(b.bytes);
+    ZipReader z;
+    ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok()) << layout.zip64End;
+    ASSERT_EQ(z.entries().size(), 2u);
+    EXPECT_TRUE(z.entries()[1].name() == locator);
+    EXPECT_TRUE(readEntry(z.entries()[1]).bytes == bytesOf("y"));
+  }
 }
 
 TEST(ZipReaderTest, OnlyTheEndRecordsCountModulo65536) {

@@ -71,6 +71,12 @@ class ZipWriter::Output final : public platform::Writer {
 
   std::uint64_t offset() const noexcept { return offset_; }
 
+  void reset(platform::Writer* sink) noexcept {
+    sink_ = sink;
+    used_ = 0;
+    offset_ = 0;
+  }
+
  private:
   platform::Writer* sink_;
   unsigned char buf_[zipBufferSize];
@@ -93,15 +99,29 @@ ZipWriter::ZipWriter(std::unique_ptr<Output> out, std::unique_ptr<Deflater> defl
 
 ZipWriter::~ZipWriter() = default;
 
-platform::Error ZipWriter::create(platform::Writer* sink, std::unique_ptr<ZipWriter>* out, int level) {
+platform::Error ZipWriter::create(platform::Writer* sink, std::unique_ptr<ZipWriter>* out, int level,
+                                  std::size_t pieceSize) {
   std::unique_ptr<Deflater> deflater;
-  if (platform::Error err = Deflater::create(&deflater, level)) return err;
+  if (platform::Error err = Deflater::create(&deflater, level, pieceSize)) return err;
   out->reset(new ZipWriter(std::make_unique<Output>(sink), std::move(deflater), nullptr));
   (*out)->entry_ = std::make_unique<EntrySink>(out->get());
   return {};
 }
 
 std::uint64_t ZipWriter::offset() const noexcept { return out_->offset(); }
+
+void ZipWriter::reset(platform::Writer* sink) {
+  out_->reset(sink);
+  records_.clear();
+  nameBlocks_.clear();
+  nameNext_ = nullptr;
+  nameBlockLeft_ = 0;
+  entryOpen_ = false;
+  finished_ = false;
+  crc_ = 0;
+  uncompressed_ = 0;
+  failed_ = {};
+}
 
 platform::Error ZipWriter::fail(platform::Error err) {
   failed_ = err;

@@ -39,10 +39,11 @@ bool zipNameNeedsUtf8Flag(std::string_view name) noexcept;
 class ZipWriter {
  public:
   // Starts an archive at offset 0 of sink, which must outlive the writer.
-  // Entries are compressed at level (see Deflater); archives are written at
-  // the default, other levels serve tests.
+  // Entries are compressed at level in pieces of pieceSize bytes (see
+  // Deflater); archives are written with the defaults, other values serve
+  // tests.
   static platform::Error create(platform::Writer* sink, std::unique_ptr<ZipWriter>* out,
-                      int level = deflateLevel);
+                      int level = deflateLevel, std::size_t pieceSize = deflatePiece);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -64,6 +65,12 @@ class ZipWriter {
 
   // Bytes of the archive written so far, buffered ones included.
   std::uint64_t offset() const noexcept;
+
+  // Starts a new archive at offset 0 of sink, forgetting the one before,
+  // finished or not, failed or not; bytes it still had buffered are dropped.
+  // The compressor and the buffers are kept, so a caller writing many small
+  // archives allocates them once.
+  void reset(platform::Writer* sink);
 
  private:
   class Output;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -468,6 +469,67 @@ TEST(ZipWriterTest, SinkFailures) {
     // What reached the file is the start of the archive, cut short.
     EXPECT_LE(sink.data.size(), static_cast<std::size_t>(c.failAt));
     EXPECT_TRUE(std::equal(sink.data.begin(), sink.data.end(), good.data.begin()));
+  }
+}
+
+// One writer used archive after archive gives each exactly what a new
+// writer would, however the archive before it ended.
+TEST(ZipWriterTest, ResetStartsAFreshArchive) {
+  const std::vector<Member> members = {
+      {"a.txt", bytesOf("hello hello hello")}, {"d/", {}}, {"", bytesOf("x")},
+      {"big", Blob(deflatePiece + deflatePiece / 2, 'z')}};
+  const Blob fresh = writeArchive(members);
+  const Blob half(deflatePiece + 7, 'h');
+  struct Case {
+    const char* what;
+    std::int64_t failAt;
+    std::function<void(ZipWriter&)> before;
+  };
+  const Case cases[] = {
+      {"nothing written", -1, [](ZipWriter&) {}},
+      {"finished", -1,
+       [&](ZipWriter& z) {
+         platform::Writer* e = nullptr;
+         std::size_t n = 0;
+         EXPECT_FALSE(z.createEntry("other", &e));
+         EXPECT_FALSE(e->write(half, &n));
+         EXPECT_FALSE(z.finish());
+       }},
+      {"left with an entry open and a piece held", -1,
+       [&](ZipWriter& z) {
+         platform::Writer* e = nullptr;
+         std::size_t n = 0;
+         EXPECT_FALSE(z.createEntry("open", &e));
+         EXPECT_FALSE(e->write(half, &n));
+       }},
+      {"failed", 100,
+       [&](ZipWriter& z) {
+         platform::Writer* e = nullptr;
+         std::size_t n = 0;
+         EXPECT_FALSE(z.createEntry("doomed", &e));
+         // The compressed piece still fits the buffer; finishing fails.
+         EXPECT_FALSE(e->write(half, &n));
+         EXPECT_TRUE(z.finish());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::testing::FakeWriteSeeker first;
+    if (c.failAt >= 0) first.failAt = c.failAt;
+    std::unique_ptr<ZipWriter> zip;
+    ASSERT_FALSE(ZipWriter::create(&first, &zip));
+    c.before(*zip);
+    platform::testing::FakeWriteSeeker second;
+    zip->reset(&second);
+    EXPECT_EQ(zip->offset(), 0u);
+    for (const Member& m : members) {
+      platform::Writer* entry = nullptr;
+      ASSERT_FALSE(zip->createEntry(m.name, &entry));
+      std::size_t n = 0;
+      ASSERT_FALSE(entry->write(m.data, &n));
+    }
+    ASSERT_FALSE(zip->finish());
+    EXPECT_TRUE(second.data == fresh);
   }
 }
 
