@@ -18,7 +18,7 @@ ALLOWED = {
     "pak999999": {"pak999999", "platform"},
     "zip": {"zip", "platform"},
     "quarnel9": {"quarnel9", "pak999999", "zip", "platform"},
-    "fuzz": {"quarnel9", "pak999999", "zip", "platform"},
+    "fuzz": {"fuzz", "quarnel9", "pak999999", "zip", "platform"},
     "examples": {"pak999999"},
 }
 # Headers that reach the operating system directly.
