@@ -2,13 +2,17 @@
 #   make        install the Debian packages that building needs, build
 #               build/quarnel and show it at work on examples/sample
 #   make test   install the test tools too, then build and run every test,
-#               also under sanitizers, and a short run of every fuzz target
+#               also under sanitizers, a short run of every fuzz target, and
+#               the Windows build's tests under wine
 #   make deb    the Debian package of the program, in build/
 #   make dist   the release archive for any Linux distribution: quarnel
 #               linked statically, with its manual page, README and
 #               LICENSE, in build-dist/
+#   make windows
+#               cross-build build-windows/quarnel.exe with mingw-w64, after
+#               installing or building what that needs (tools/windows-deps)
 
-.PHONY: all deps build demo test deb dist clean
+.PHONY: all deps build demo test deb dist windows clean
 
 all: deps build demo
 
@@ -22,7 +26,12 @@ build:
 demo: build
 	tools/demo build/quarnel
 
-test:
+windows:
+	tools/windows-deps
+	cmake --preset windows
+	cmake --build --preset windows
+
+test: windows
 	tools/install-deps test
 	cmake --preset release -DQUARNEL_TESTS=ON
 	cmake --build --preset release
@@ -35,6 +44,7 @@ test:
 	ctest --preset release
 	ctest --preset asan
 	ctest --preset fuzz
+	ctest --preset windows
 
 deb: deps build
 	tools/install-deps package
@@ -46,4 +56,4 @@ dist: deps
 	cpack --preset dist
 
 clean:
-	rm -rf build build-asan build-clang build-fuzz build-dist
+	rm -rf build build-asan build-clang build-fuzz build-dist build-windows

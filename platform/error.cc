@@ -1,7 +1,9 @@
 #include "platform/error.h"
 
-#include <cctype>
 #include <cstring>
+
+#include "platform/lower.h"
+#include "platform/utf8.h"
 
 namespace quarnel::platform {
 namespace {
@@ -27,14 +29,34 @@ const std::error_category& streamCategory() noexcept {
   return category;
 }
 
+std::string tidyReason(std::string_view text) {
+  std::string reason;
+  reason.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!reason.empty() && reason.back() != ' ') reason.push_back(' ');
+    } else {
+      reason.push_back(c);
+    }
+  }
+  const auto trimSpace = [&reason] {
+    while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\t')) reason.pop_back();
+  };
+  trimSpace();
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  trimSpace();
+  if (reason.empty()) return reason;
+  // The first character lower-cased by the same rule as names, so a reason
+  // in any language reads like every other message.
+  char32_t c = 0;
+  const std::size_t len = decodeUtf8(reason, &c);
+  if (len == 0) return reason;
+  return lowerName(reason.substr(0, len)) + reason.substr(len);
+}
+
 Error Error::fromErrno(std::string_view op, std::string_view path,
                        int errnum) {
-  std::string reason = std::strerror(errnum);
-  // Lower-case the first letter so OS reasons read like every other message.
-  if (!reason.empty()) {
-    reason[0] = static_cast<char>(
-        std::tolower(static_cast<unsigned char>(reason[0])));
-  }
+  const std::string reason = tidyReason(std::strerror(errnum));
   std::string text;
   text.reserve(op.size() + path.size() + reason.size() + 3);
   text.append(op).append(" ").append(path).append(": ").append(reason);

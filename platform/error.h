@@ -46,8 +46,8 @@ class [[nodiscard]] Error {
   explicit Error(std::error_code code, std::string text = {})
       : code_(code), text_(std::move(text)) {}
 
-  // An OS failure: "op path: reason", reason being strerror(errnum) with its
-  // first letter lower-cased. The code keeps errnum in the generic category.
+  // An OS failure: "op path: reason", reason being tidyReason of
+  // strerror(errnum). The code keeps errnum in the generic category.
   static Error fromErrno(std::string_view op, std::string_view path,
                          int errnum);
 
@@ -71,6 +71,11 @@ class [[nodiscard]] Error {
   std::error_code code_;
   std::string text_;
 };
+
+// The reason of an OS failure as messages show it, from the system's own
+// text: one line (line breaks become spaces), without the whitespace and
+// the one final period some systems end it with, first letter lower-cased.
+std::string tidyReason(std::string_view text);
 
 // Discards an error on purpose, where a result is documented as ignored
 // (closing a file after an earlier failure, for instance).

@@ -20,6 +20,27 @@ TEST(ErrorTest, OsErrorNamesOperationPathAndLowerCasedReason) {
   EXPECT_EQ(e, std::error_code(ENOENT, std::generic_category()));
 }
 
+TEST(ErrorTest, SystemReasonsReadAlikeOnEveryHost) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"No such file or directory", "no such file or directory"},
+      {"The system cannot find the file specified.\r\n",
+       "the system cannot find the file specified"},
+      {"Access denied. \r\n", "access denied"},
+      {"File not found.\n", "file not found"},
+      {"The process cannot access the file because it is being used by\r\n"
+       "another process.\r\n",
+       "the process cannot access the file because it is being used by another process"},
+      {"Version 1.2.", "version 1.2"},
+      {"Ends in dots...", "ends in dots.."},
+      {"\xC3\x84nderung nicht m\xC3\xB6glich.", "\xC3\xA4nderung nicht m\xC3\xB6glich"},
+      {"ERROR_X", "eRROR_X"},
+      {"42 failed", "42 failed"},
+      {"", ""},
+      {".\r\n", ""},
+  };
+  for (const auto& [system, reason] : cases) EXPECT_EQ(tidyReason(system), reason) << system;
+}
+
 TEST(ErrorTest, EndOfDataTexts) {
   EXPECT_EQ(Error(StreamErrc::eof).message(), "EOF");
   EXPECT_EQ(Error(StreamErrc::unexpectedEof).message(), "unexpected EOF");
