@@ -2,8 +2,6 @@
 // "op path: reason", with the path exactly as the caller passed it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,9 +18,10 @@ void loseDescriptor(const File& f);
 
 // What the system tells about an open file.
 struct FileInfo {
-  // Device and inode, to recognise the same file under another name.
-  dev_t dev = 0;
-  ino_t ino = 0;
+  // To recognise the same file under another name: device and inode, or on
+  // Windows volume serial number and file index.
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
   std::int64_t size = 0;
   bool regular = false;
 };
@@ -64,16 +63,25 @@ class File final : public Reader, public ReaderAt, public WriteSeeker {
   const std::string& path() const noexcept { return path_; }
 
  private:
-  // The descriptor stays inside the platform layer.
+  // The descriptor or handle stays inside the platform layer.
   friend std::int64_t copyFileRange(File& src, std::optional<std::int64_t> off,
                                     File& dst, std::int64_t n) noexcept;
   friend void testing::loseDescriptor(const File& f);
   friend class OutputTree;
 
+#ifdef _WIN32
+  // A HANDLE; null when closed.
+  File(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  static Error openPath(const std::string& path, unsigned long access,
+                        unsigned long disposition, File* out);
+
+  void* handle_ = nullptr;
+#else
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   static Error openPath(const std::string& path, int flags, File* out);
 
   int fd_ = -1;
+#endif
   std::string path_;
 };
 

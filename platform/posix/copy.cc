@@ -1,0 +1,27 @@
+#include "platform/copy.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quarnel::platform {
+
+std::int64_t copyFileRange(File& src, std::optional<std::int64_t> off,
+                           File& dst, std::int64_t n) noexcept {
+  // A kernel without the call says so once; later files skip the attempt.
+  static bool unsupported = false;
+  std::int64_t done = 0;
+  while (done < n && !unsupported) {
+    loff_t from = off ? static_cast<loff_t>(*off + done) : 0;
+    const ssize_t r =
+        ::copy_file_range(src.fd_, off ? &from : nullptr, dst.fd_, nullptr,
+                          static_cast<std::size_t>(n - done), 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == ENOSYS) unsupported = true;
+    if (r <= 0) break;
+    done += r;
+  }
+  return done;
+}
+
+}  // namespace quarnel::platform

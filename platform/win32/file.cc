@@ -1,0 +1,198 @@
+#include "platform/file.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/win32/win32.h"
+
+namespace quarnel::platform {
+namespace {
+
+using win32::lastError;
+
+// What ReadFile and WriteFile move in one call: a DWORD's worth, kept well
+// below it.
+constexpr std::size_t ioLimit = 1u << 30;
+
+// Other processes may read, write, rename and delete a file while it is
+// open here, as they may on POSIX hosts.
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+FileInfo infoOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& bhfi) {
+  FileInfo info;
+  info.dev = bhfi.dwVolumeSerialNumber;
+  info.ino = (std::uint64_t{bhfi.nFileIndexHigh} << 32) | bhfi.nFileIndexLow;
+  info.size = static_cast<std::int64_t>((std::uint64_t{bhfi.nFileSizeHigh} << 32) |
+                                        bhfi.nFileSizeLow);
+  info.regular = (bhfi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                 ::GetFileType(h) == FILE_TYPE_DISK;
+  return info;
+}
+
+HANDLE handleOf(void* h) noexcept { return static_cast<HANDLE>(h); }
+
+}  // namespace
+
+File::~File() {
+  if (handle_ != nullptr) ::CloseHandle(handleOf(handle_));
+}
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) ::CloseHandle(handleOf(handle_));
+    handle_ = std::exchange(other.handle_, nullptr);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Error File::openPath(const std::string& path, unsigned long access,
+                     unsigned long disposition, File* out) {
+  const HANDLE h = ::CreateFileW(win32::widePath(path).c_str(), access, shareAll, nullptr,
+                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("open", path);
+  *out = File(h, path);
+  return {};
+}
+
+Error File::openRead(const std::string& path, File* out) {
+  return openPath(path, GENERIC_READ, OPEN_EXISTING, out);
+}
+
+Error File::create(const std::string& path, File* out) {
+  // Not CREATE_ALWAYS: that replaces the file's attributes, and refuses a
+  // hidden or system file outright. An existing file is emptied instead,
+  // keeping its identity, as O_TRUNC does.
+  if (Error err = openPath(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, out)) return err;
+  if (!::SetEndOfFile(handleOf(out->handle_))) {
+    Error err = lastError("open", path);
+    *out = File();
+    return err;
+  }
+  return {};
+}
+
+Error File::createNew(const std::string& path, File* out) {
+  return openPath(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, out);
+}
+
+Error File::size(std::int64_t* out) const {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(handleOf(handle_), &size)) return lastError("stat", path_);
+  *out = size.QuadPart;
+  return {};
+}
+
+Error File::stat(FileInfo* out) const {
+  BY_HANDLE_FILE_INFORMATION bhfi;
+  if (!::GetFileInformationByHandle(handleOf(handle_), &bhfi)) return lastError("stat", path_);
+  *out = infoOf(handleOf(handle_), bhfi);
+  return {};
+}
+
+Error File::read(MutableBytes buf, std::size_t* n) {
+  *n = 0;
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min(buf.size(), ioLimit));
+  if (!::ReadFile(handleOf(handle_), buf.data(), want, &got, nullptr)) {
+    // A pipe whose writer has gone is at its end.
+    if (::GetLastError() == ERROR_BROKEN_PIPE) return buf.empty() ? Error() : StreamErrc::eof;
+    return lastError("read", path_);
+  }
+  *n = got;
+  if (got == 0 && !buf.empty()) return StreamErrc::eof;
+  return {};
+}
+
+Error File::readAt(MutableBytes buf, std::int64_t off, std::size_t* n) {
+  // A positioned read on a handle opened for synchronous use moves the
+  // file pointer as well; it is put back, so that readAt leaves the
+  // sequential position alone as pread does.
+  LARGE_INTEGER pos{};
+  const LARGE_INTEGER zero{};
+  if (!::SetFilePointerEx(handleOf(handle_), zero, &pos, FILE_CURRENT)) {
+    *n = 0;
+    return lastError("read", path_);
+  }
+  std::size_t done = 0;
+  Error err;
+  while (done < buf.size()) {
+    const std::uint64_t at = static_cast<std::uint64_t>(off) + done;
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(at);
+    ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(buf.size() - done, ioLimit));
+    if (!::ReadFile(handleOf(handle_), buf.data() + done, want, &got, &ov)) {
+      err = ::GetLastError() == ERROR_HANDLE_EOF ? Error(StreamErrc::eof)
+                                                 : lastError("read", path_);
+      break;
+    }
+    if (got == 0) {
+      err = StreamErrc::eof;
+      break;
+    }
+    done += got;
+  }
+  *n = done;
+  if (!::SetFilePointerEx(handleOf(handle_), pos, nullptr, FILE_BEGIN) && !err) {
+    return lastError("read", path_);
+  }
+  return err;
+}
+
+Error File::write(Bytes buf, std::size_t* n) {
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(std::min(buf.size() - done, ioLimit));
+    if (!::WriteFile(handleOf(handle_), buf.data() + done, want, &put, nullptr)) {
+      *n = done;
+      return lastError("write", path_);
+    }
+    if (put == 0) {
+      // A file never accepts nothing; do not spin if one does.
+      *n = done;
+      return win32::osError("write", path_, ERROR_WRITE_FAULT);
+    }
+    done += put;
+  }
+  *n = done;
+  return {};
+}
+
+Error File::seek(std::int64_t pos) {
+  LARGE_INTEGER to;
+  to.QuadPart = pos;
+  if (!::SetFilePointerEx(handleOf(handle_), to, nullptr, FILE_BEGIN)) {
+    return lastError("seek", path_);
+  }
+  return {};
+}
+
+Error File::close() {
+  void* h = std::exchange(handle_, nullptr);
+  if (h == nullptr) return win32::osError("close", path_, ERROR_INVALID_HANDLE);
+  if (!::CloseHandle(handleOf(h))) return lastError("close", path_);
+  return {};
+}
+
+Error statPath(const std::string& path, FileInfo* out) {
+  // No access asked for: the file's attributes come with any handle, and
+  // a file opened elsewhere without sharing can still be examined.
+  // FILE_FLAG_BACKUP_SEMANTICS lets the handle name a directory.
+  const HANDLE h = ::CreateFileW(win32::widePath(path).c_str(), 0, shareAll, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("stat", path);
+  BY_HANDLE_FILE_INFORMATION bhfi;
+  const bool ok = ::GetFileInformationByHandle(h, &bhfi);
+  Error err = ok ? Error() : lastError("stat", path);
+  if (ok) *out = infoOf(h, bhfi);
+  ::CloseHandle(h);
+  return err;
+}
+
+}  // namespace quarnel::platform

@@ -1,0 +1,140 @@
+#include "platform/walk.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/path.h"
+#include "platform/win32/win32.h"
+
+namespace quarnel::platform {
+namespace {
+
+using win32::lastError;
+
+struct Listed {
+  std::string name;
+  std::uint32_t type;
+};
+
+// Symbolic links and junctions are links. Any other reparse point is some
+// driver's business (cloud placeholders, sockets, app links) and irregular,
+// except deduplication, which is an ordinary file to everyone reading it.
+std::uint32_t typeOf(DWORD attrs, DWORD reparseTag) noexcept {
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT) {
+      return typeSymlink;
+    }
+    if (reparseTag != IO_REPARSE_TAG_DEDUP) return typeIrregular;
+  }
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return typeDir;
+  if (attrs & FILE_ATTRIBUTE_DEVICE) return typeDevice;
+  return 0;
+}
+
+// A clean directory path and a single element make a clean path with at
+// most one separator between them.
+std::string childPath(const std::string& dir, const std::string& name) {
+  const std::size_t volLen = volumeNameLength(dir);
+  if (dir.compare(volLen, std::string::npos, ".") == 0) {
+    return dir.substr(0, volLen) + name;  // "." or "C:."
+  }
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (!isPathSeparator(dir.back())) out.push_back('\\');
+  out.append(name);
+  return out;
+}
+
+class FindCloser {
+ public:
+  explicit FindCloser(HANDLE h) noexcept : h_(h) {}
+  ~FindCloser() { ::FindClose(h_); }
+  FindCloser(const FindCloser&) = delete;
+  FindCloser& operator=(const FindCloser&) = delete;
+
+ private:
+  HANDLE h_;
+};
+
+// Reads the whole listing of the directory at path, sorted by the bytes of
+// the names in UTF-8; dir is path in clean form.
+Error readListing(const std::string& path, const std::string& dir,
+                  std::vector<Listed>* out) {
+  const std::wstring pattern = win32::widePath(childPath(dir, "*"));
+  WIN32_FIND_DATAW fd;
+  const HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd,
+                                      FindExSearchNameMatch, nullptr,
+                                      FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    // A volume's root has no "." entry, so an empty one lists nothing.
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
+    return lastError("open", path);
+  }
+  FindCloser closer(h);
+  do {
+    const wchar_t* name = fd.cFileName;
+    if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+    out->push_back({win32::narrow(name), typeOf(fd.dwFileAttributes, fd.dwReserved0)});
+  } while (::FindNextFileW(h, &fd));
+  if (::GetLastError() != ERROR_NO_MORE_FILES) return lastError("readdir", path);
+  // std::string compares its bytes as unsigned char: the order of the same
+  // names on POSIX hosts.
+  std::sort(out->begin(), out->end(),
+            [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  return {};
+}
+
+Error walkDir(const std::string& path, const std::string& dir, const DirEntry& d,
+              const WalkFunc& fn) {
+  std::vector<Listed> listing;
+  if (Error err = readListing(path, dir, &listing)) return fn(path, &d, err);
+  for (const Listed& l : listing) {
+    const std::string child = childPath(dir, l.name);
+    const DirEntry cd{l.type};
+    if (Error err = fn(child, &cd, Error())) return err;
+    if (cd.isDir()) {
+      if (Error err = walkDir(child, child, cd, fn)) return err;
+    }
+  }
+  return {};
+}
+
+// The type of the root, its link itself unless follow.
+Error rootType(const std::string& root, bool follow, std::uint32_t* type) {
+  const char* op = follow ? "stat" : "lstat";
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE h = ::CreateFileW(win32::widePath(root).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError(op, root);
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  const DWORD kind = ::GetFileType(h);
+  const bool ok = ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info);
+  Error err = ok ? Error() : lastError(op, root);
+  ::CloseHandle(h);
+  if (err) return err;
+  if (kind == FILE_TYPE_CHAR) {
+    *type = typeDevice | typeCharDevice;
+  } else if (kind == FILE_TYPE_PIPE) {
+    *type = typeNamedPipe;
+  } else {
+    *type = typeOf(info.FileAttributes, info.ReparseTag);
+  }
+  return {};
+}
+
+}  // namespace
+
+Error walkTree(const std::string& root, const WalkFunc& fn) {
+  const bool follow = !root.empty() && isPathSeparator(root.back());
+  std::uint32_t type = 0;
+  if (Error err = rootType(root, follow, &type)) return fn(root, nullptr, err);
+  const DirEntry d{type};
+  if (Error err = fn(root, &d, Error())) return err;
+  if (!d.isDir()) return {};
+  return walkDir(root, cleanPath(root), d, fn);
+}
+
+}  // namespace quarnel::platform
