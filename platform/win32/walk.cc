@@ -105,7 +105,9 @@ Error walkDir(const std::string& path, const std::string& dir, const DirEntry& d
 Error rootType(const std::string& root, bool follow, std::uint32_t* type) {
   const char* op = follow ? "stat" : "lstat";
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  const HANDLE h = ::CreateFileW(win32::widePath(root).c_str(), FILE_READ_ATTRIBUTES,
+  // Windows reads "." and ".." in a path by lexical rules anyway; the clean
+  // form only spares the system (and wine) the work.
+  const HANDLE h = ::CreateFileW(win32::widePath(cleanPath(root)).c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return lastError(op, root);
