@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/fake_io.h"
+#include "platform/testing/os_error.h"
 
 namespace pak999999 {
 namespace {
@@ -370,7 +371,8 @@ TEST(OpenReaderMemoryTest, ReadsTheCallersBytesInPlace) {
 TEST(OpenReaderTest, MissingFileNamesThePath) {
   std::unique_ptr<ReadCloser> rc;
   Error err = OpenReader("/nonexistent/x.pak", &rc);
-  EXPECT_EQ(err.message(), "open /nonexistent/x.pak: no such file or directory");
+  EXPECT_TRUE(platform::testing::isOsError(err, "open", "/nonexistent/x.pak",
+                                           std::errc::no_such_file_or_directory));
   EXPECT_EQ(rc, nullptr);
 }
 
@@ -464,16 +466,19 @@ TEST(CopyMemberTest, FailuresAsAPlainCopyReportsThem) {
   std::unique_ptr<ReadCloser> rc;
   ASSERT_TRUE(OpenReader(archivePath, &rc).ok());
   std::int64_t copied = -1;
+#ifndef _WIN32
+  // A device that takes the open and refuses every write; Windows has none.
   platform::File full;
   ASSERT_TRUE(platform::File::create("/dev/full", &full).ok());
   EXPECT_EQ(rc->CopyMember(rc->File()[0], full, &copied).message(),
             "write /dev/full: no space left on device");
   EXPECT_EQ(copied, 0);
+#endif
   platform::File out;
   ASSERT_TRUE(platform::File::create(::testing::TempDir() + "/copy_member_fail.out", &out).ok());
   ASSERT_TRUE(rc->Close().ok());
-  EXPECT_EQ(rc->CopyMember(rc->File()[0], out, &copied).message(),
-            "read " + archivePath + ": bad file descriptor");
+  EXPECT_TRUE(platform::testing::isOsError(rc->CopyMember(rc->File()[0], out, &copied), "read",
+                                           archivePath, std::errc::bad_file_descriptor));
   EXPECT_EQ(copied, 0);
 }
 

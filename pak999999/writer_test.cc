@@ -13,6 +13,7 @@
 #include "pak999999/reader.h"
 #include "platform/testing/descriptors.h"
 #include "platform/testing/fake_io.h"
+#include "platform/testing/os_error.h"
 
 namespace pak999999 {
 namespace {
@@ -557,8 +558,9 @@ TEST(WriterCopyTest, FailuresAsThePlainLoopReportsThem) {
 
   Source closed = sourceFile("copy_fail", "abc");
   ASSERT_TRUE(closed.file.close().ok());
-  EXPECT_EQ(wr->CopyFrom(closed.file, closed.info, &copied).message(),
-            "read " + ::testing::TempDir() + "/copy_fail: bad file descriptor");
+  EXPECT_TRUE(platform::testing::isOsError(wr->CopyFrom(closed.file, closed.info, &copied),
+                                           "read", ::testing::TempDir() + "/copy_fail",
+                                           std::errc::bad_file_descriptor));
 }
 
 TEST(WriterCopyTest, CopiesToTheRealEndWhateverTheSizeSaid) {
@@ -591,12 +593,16 @@ TEST_F(OpenWriterTest, WritesAndClosesItsFile) {
   std::unique_ptr<Writer> wr;
   ASSERT_TRUE(OpenWriter(p, &wr).ok());
   ASSERT_NE(wr->file(), nullptr);
-  EXPECT_EQ(openDescriptorCount(), before + 1);
+  if (before != 0) {
+    EXPECT_EQ(openDescriptorCount(), before + 1);
+  }
   EXPECT_EQ(contents(p), std::vector<unsigned char>(12, 0));
   ASSERT_TRUE(wr->Create("m").ok());
   ASSERT_EQ(write(*wr, "data"), noError);
   ASSERT_TRUE(wr->Close().ok());
-  EXPECT_EQ(openDescriptorCount(), before);
+  if (before != 0) {
+    EXPECT_EQ(openDescriptorCount(), before);
+  }
 
   std::unique_ptr<ReadCloser> rc;
   ASSERT_TRUE(OpenReader(p, &rc).ok());
@@ -628,11 +634,15 @@ TEST_F(OpenWriterTest, DestructionClosesTheFileAndLeavesTheArchiveUnfinished) {
 TEST_F(OpenWriterTest, CreateFailureNamesThePath) {
   std::unique_ptr<Writer> wr;
   Error err = OpenWriter("/nonexistent/w.pak", &wr);
-  EXPECT_EQ(err.message(), "open /nonexistent/w.pak: no such file or directory");
+  EXPECT_TRUE(platform::testing::isOsError(err, "open", "/nonexistent/w.pak",
+                                           std::errc::no_such_file_or_directory));
   EXPECT_EQ(wr, nullptr);
 }
 
 TEST_F(OpenWriterTest, NewWriterFailureClosesTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that refuses every write";
+#endif
   // /dev/full accepts the open and refuses every write.
   const std::size_t before = openDescriptorCount();
   std::unique_ptr<Writer> wr;
@@ -651,7 +661,7 @@ TEST_F(OpenWriterTest, FinishErrorWinsOverCloseError) {
   // close; the first failure is the one reported.
   platform::testing::loseDescriptor(*wr->file());
   Error err = wr->Close();
-  EXPECT_EQ(err.message(), "write " + p + ": bad file descriptor");
+  EXPECT_TRUE(platform::testing::isOsError(err, "write", p, std::errc::bad_file_descriptor));
   EXPECT_EQ(wr->Close(), errAlreadyClosed);
 }
 

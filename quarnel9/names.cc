@@ -11,7 +11,8 @@ std::string pakToFs(std::string_view name) {
   std::string path = "/";
   path.append(name);
   std::replace(path.begin(), path.end(), '\\', '/');
-  path = platform::cleanPath(path);
+  // Member names separate by "/" whatever the host does.
+  path = platform::cleanPath(path, platform::PathStyle::posix);
   path.erase(0, 1);
   return platform::lowerName(path);
 }

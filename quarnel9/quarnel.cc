@@ -18,13 +18,13 @@
 
 #include "pak999999/reader.h"
 #include "pak999999/writer.h"
-#include "platform/console.h"
 #include "platform/copy.h"
 #include "platform/dir.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/output_tree.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "platform/walk.h"
 #include "quarnel9/names.h"
 #include "zip/reader.h"
@@ -329,13 +329,14 @@ int fatal(const Error& err) {
 // runs, so a usage error has touched nothing. Every allocation throws when
 // memory runs out; here that becomes one failure like any other.
 int main(int argc, char** argv) try {
-  platform::ignoreBrokenPipe();
-  const std::string programName = argc >= 1 && argv[0] != nullptr ? argv[0] : "quarnel";
-  if (argc < 2) return usage(programName);
-  const std::string_view flag = argv[1];
+  platform::prepareStreams();
+  const std::vector<std::string> words = platform::commandLine(argc, argv);
+  const std::string programName = words.empty() ? "quarnel" : words[0];
+  if (words.size() < 2) return usage(programName);
+  const std::string_view flag = words[1];
   for (const Command& c : commands) {
     if (flag != c.flag) continue;
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    const std::vector<std::string> args(words.begin() + 2, words.end());
     if (args.size() != c.words) return usage(programName);
     if (Error err = c.run(args)) return fatal(err);
     return 0;

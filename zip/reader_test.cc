@@ -13,6 +13,7 @@
 #include "zip/testing/deflate.h"
 #include "platform/testing/fake_io.h"
 #include "zip/format.h"
+#include "platform/testing/os_error.h"
 
 namespace quarnel::zip {
 namespace {
@@ -690,8 +691,9 @@ TEST(ZipReaderTest, ReadFailuresPassThrough) {
 
 TEST(ZipReaderTest, OpenZipNamesTheFileItCannotOpen) {
   std::unique_ptr<ZipReadCloser> z;
-  EXPECT_EQ(openZip("/nonexistent/x.zip", &z).message(),
-            "open /nonexistent/x.zip: no such file or directory");
+  EXPECT_TRUE(platform::testing::isOsError(openZip("/nonexistent/x.zip", &z), "open",
+                                           "/nonexistent/x.zip",
+                                           std::errc::no_such_file_or_directory));
   EXPECT_EQ(z, nullptr);
 }
 

@@ -2,8 +2,12 @@
 // a way to lose one behind its owner's back.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <cstring>
@@ -12,6 +16,19 @@
 
 namespace quarnel::platform::testing {
 
+#ifdef _WIN32
+// How many handles the process holds open, so that a test can tell whether
+// a call left one behind; 0 where the system does not say (wine).
+inline std::size_t openDescriptorCount() {
+  DWORD n = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &n);
+  return n;
+}
+
+// Closes f's handle while f still holds it, as if the system had lost it:
+// every later call on f fails with ERROR_INVALID_HANDLE.
+inline void loseDescriptor(const File& f) { ::CloseHandle(static_cast<HANDLE>(f.handle_)); }
+#else
 // How many descriptors the process holds open, so that a test can tell
 // whether a call left one behind.
 inline std::size_t openDescriptorCount() {
@@ -28,5 +45,7 @@ inline std::size_t openDescriptorCount() {
 // Closes f's descriptor while f still holds it, as if the system had lost
 // it: every later call on f fails with EBADF.
 inline void loseDescriptor(const File& f) { ::close(f.fd_); }
+
+#endif
 
 }  // namespace quarnel::platform::testing

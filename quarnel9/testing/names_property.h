@@ -31,7 +31,8 @@ inline std::string namesPropertyFault(std::string_view name) {
       if (end == path.size()) break;
       start = end + 1;
     }
-    if (platform::joinPath("out/d", path).rfind("out/d/", 0) != 0) {
+    const std::string dir = platform::joinPath("out", "d");
+    if (!platform::joinPath(dir, path).starts_with(dir + platform::pathSeparator())) {
       return "outside the directory: " + path;
     }
   }

@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/process.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -19,10 +19,16 @@ void writeAll(int fd, std::string_view text) noexcept {
 
 }  // namespace
 
+void prepareStreams() noexcept { ::signal(SIGPIPE, SIG_IGN); }
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i) words.emplace_back(argv[i]);
+  return words;
+}
+
 void writeStdout(std::string_view text) noexcept { writeAll(STDOUT_FILENO, text); }
 
 void writeStderr(std::string_view text) noexcept { writeAll(STDERR_FILENO, text); }
-
-void ignoreBrokenPipe() noexcept { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace quarnel::platform
