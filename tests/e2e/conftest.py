@@ -1,8 +1,14 @@
 """Shared helpers for the end-to-end tests: they run the real quarnel binary
 (path in $QUARNEL, default build/quarnel) and look at status, stdout, stderr
-and what is left on disk."""
+and what is left on disk.
+
+$QUARNEL may name the Windows build (quarnel.exe); it then runs through the
+command in $QUARNEL_RUNNER (tools/wine-run by default), and WINDOWS is true
+for the few expectations where that host differs: the separator in the paths
+it writes, the system's reason texts, names it cannot hold."""
 
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -12,6 +18,37 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 QUARNEL = os.environ.get("QUARNEL", str(ROOT / "build" / "quarnel"))
+WINDOWS = QUARNEL.endswith(".exe")
+RUNNER = (os.environ.get("QUARNEL_RUNNER", str(ROOT / "tools" / "wine-run")).split()
+          if WINDOWS else [])
+# The program's name as it sees it: wine hands over the DOS path of the exe.
+PROGRAM = ("Z:" + os.path.abspath(QUARNEL).replace("/", "\\")) if WINDOWS else QUARNEL
+# The program's command line for a shell.
+COMMAND = " ".join(shlex.quote(w) for w in [*RUNNER, QUARNEL])
+
+
+def host(path):
+    """A path as the program shows one it has joined or cleaned: with the
+    host's separator. str or bytes, as given."""
+    if not WINDOWS:
+        return path
+    return path.replace(b"/", b"\\") if isinstance(path, bytes) else str(path).replace("/", "\\")
+
+
+def expect_os_error(result, op, path, reason):
+    """result is the fatal-error report of an OS failure, "op path: reason"
+    on one line and status 1. On Windows the reason is the system's own
+    words, so only its form is checked: one line, no final period."""
+    prefix = os.fsencode(f"{op} ") + os.fsencode(path) + b": "
+    if not WINDOWS:
+        assert (result.status, result.stdout, result.stderr) == (
+            1, b"", prefix + os.fsencode(reason) + b"\n")
+        return
+    err = result.stderr
+    assert (result.status, result.stdout) == (1, b""), result
+    assert err.startswith(prefix) and len(err) > len(prefix) + 1, result
+    assert err.endswith(b"\n") and b"\n" not in err[:-1] and b"\r" not in err, result
+    assert not err.endswith(b".\n"), result
 
 
 class Result:
@@ -26,9 +63,10 @@ class Result:
 
 def run(*args, cwd=None, argv0=None, **kw):
     """Runs quarnel with the given words; returns a Result with bytes."""
-    argv = [argv0 or QUARNEL, *[os.fsencode(a) if isinstance(a, str) else a for a in args]]
-    proc = subprocess.run(argv, executable=QUARNEL, cwd=cwd, capture_output=True,
-                          timeout=600, **kw)
+    argv = [*RUNNER, argv0 or QUARNEL,
+            *[os.fsencode(a) if isinstance(a, str) else a for a in args]]
+    proc = subprocess.run(argv, executable=RUNNER[0] if RUNNER else QUARNEL, cwd=cwd,
+                          capture_output=True, timeout=600, **kw)
     return Result(proc)
 
 

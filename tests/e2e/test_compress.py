@@ -11,7 +11,7 @@ import zlib
 
 import pytest
 
-from conftest import entry, header, pak_bytes, require, run
+from conftest import WINDOWS, entry, expect_os_error, header, pak_bytes, require, run
 
 MIB = 1 << 20
 LOCAL = struct.Struct("<IHHHHHIIIHH")
@@ -292,7 +292,7 @@ def test_invalid_archive_touches_no_output(tmp, data, message):
 
 def test_missing_archive(tmp):
     r = run("-z", "nope.pak", "out.pkz", cwd=tmp)
-    assert (r.status, r.stderr) == (1, b"open nope.pak: no such file or directory\n")
+    expect_os_error(r, "open", "nope.pak", "no such file or directory")
     assert not (tmp / "out.pkz").exists()
 
 
@@ -319,17 +319,17 @@ def test_data_for_directory_name(tmp):
     assert b"PK\x01\x02" not in blob and b"PK\x05\x06" not in blob
 
 
-@pytest.mark.parametrize("out,message", [
-    ("no/such/dir/out.pkz", b"open no/such/dir/out.pkz: no such file or directory\n"),
-    (".", b"open .: is a directory\n"),
+@pytest.mark.parametrize("out,reason", [
+    ("no/such/dir/out.pkz", "no such file or directory"),
+    (".", "is a directory"),
 ], ids=["missing directory", "a directory"])
-def test_output_cannot_be_created(tmp, out, message):
+def test_output_cannot_be_created(tmp, out, reason):
     (tmp / "in.pak").write_bytes(pak_bytes([(b"a", b"1")]))
     r = run("-z", "in.pak", out, cwd=tmp)
-    assert (r.status, r.stderr) == (1, message)
+    expect_os_error(r, "open", out, reason)
 
 
-@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
+@pytest.mark.skipif(WINDOWS or not os.path.exists("/dev/full"), reason="needs /dev/full")
 @pytest.mark.parametrize("members", [
     [],                                   # fails when the archive is finished
     [(b"big", noise(MIB + 1, 10))],       # fails in the copy, sending a piece

@@ -7,7 +7,7 @@ import struct
 
 import pytest
 
-from conftest import pak_bytes, read_pak, run
+from conftest import WINDOWS, expect_os_error, host, pak_bytes, read_pak, run
 
 MAX_OFFSET = 2147483647
 CHUNK = 32768
@@ -70,8 +70,16 @@ def test_regular_file_as_directory_argument(tmp):
     assert read_pak(out) == [(b".", b"payload")]
 
 
-@pytest.mark.parametrize("suffix,want", [("", []), ("/", [(b"inside", b"in")])],
-                         ids=["no separator", "trailing separator"])
+# Wine shows the links of the Unix file system under it as what they point
+# to; the Win32 walk's unit test checks links where Windows made them.
+LINKS_AS_WINDOWS_SHOWS_THEM = pytest.mark.skipif(
+    WINDOWS, reason="wine shows Unix links, pipes and sockets as plain files and folders")
+
+
+@pytest.mark.parametrize("suffix,want", [
+    pytest.param("", [], marks=LINKS_AS_WINDOWS_SHOWS_THEM),
+    ("/", [(b"inside", b"in")]),
+], ids=["no separator", "trailing separator"])
 def test_root_link_followed_only_with_trailing_separator(tmp, suffix, want):
     tree(tmp / "target", {"Inside": b"in"})
     os.symlink(tmp / "target", tmp / "link")
@@ -80,6 +88,7 @@ def test_root_link_followed_only_with_trailing_separator(tmp, suffix, want):
     assert read_pak(out) == want
 
 
+@LINKS_AS_WINDOWS_SHOWS_THEM
 def test_links_and_special_files_skipped(tmp):
     src = tree(tmp / "src", {"dir/f": b"f", "plain": b"p"})
     elsewhere = tree(tmp / "elsewhere", {"secret": b"s"})
@@ -99,9 +108,12 @@ def test_links_and_special_files_skipped(tmp):
 
 
 def test_names_lower_cased_after_separators(tmp):
-    src = tree(tmp / "src", {"Docs/Read Me.TXT": b"r", "\u00c4.TXT": b"u",
-                             "Read.me": b"first", "read.me": b"second",
-                             "a\\B": b"backslash", "K\u212aLVIN": b"k"})
+    files = {"Docs/Read Me.TXT": b"r", "\u00c4.TXT": b"u",
+             "Read.me": b"first", "read.me": b"second",
+             "a\\B": b"backslash", "K\u212aLVIN": b"k"}
+    if WINDOWS:
+        del files["a\\B"]  # a separator there, never part of a name
+    src = tree(tmp / "src", files)
     r, out = create(tmp, src)
     ok(r)
     # Walk order is the byte order of the names on disk, before lower-casing.
@@ -109,7 +121,7 @@ def test_names_lower_cased_after_separators(tmp):
         (b"docs/read me.txt", b"r"),
         (b"kklvin", b"k"),
         (b"read.me", b"first"),
-        (b"a/b", b"backslash"),
+        *([] if WINDOWS else [(b"a/b", b"backslash")]),
         (b"read.me", b"second"),
         ("\u00e4.txt".encode(), b"u"),
     ]
@@ -173,8 +185,7 @@ def test_empty_file_shares_the_next_position(tmp):
 
 def test_missing_directory_leaves_zero_header(tmp):
     r, out = create(tmp, tmp / "missing")
-    assert (r.status, r.stdout) == (1, b"")
-    assert r.stderr == f"lstat {tmp}/missing: no such file or directory\n".encode()
+    expect_os_error(r, "lstat", tmp / "missing", "no such file or directory")
     assert out.read_bytes() == ZERO_HEADER
 
 
@@ -189,8 +200,7 @@ def test_existing_archive_is_emptied_first(tmp):
 def test_archive_that_cannot_be_created(tmp):
     src = tree(tmp / "src", {"a": b"a"})
     r = run("-c", str(tmp / "no" / "out.pak"), str(src))
-    assert (r.status, r.stdout) == (1, b"")
-    assert r.stderr == f"open {tmp}/no/out.pak: no such file or directory\n".encode()
+    expect_os_error(r, "open", tmp / "no" / "out.pak", "no such file or directory")
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads any file")

@@ -6,7 +6,7 @@ import stat
 
 import pytest
 
-from conftest import entry, header, pak_bytes, run
+from conftest import WINDOWS, entry, expect_os_error, header, host, pak_bytes, run
 
 WARNING = b"WARNING: skipping empty filename\n"
 
@@ -88,6 +88,7 @@ def test_directory_argument_forms(tmp, arg, path):
     assert tree(cwd) == expected([(path, b"1")])
 
 
+@pytest.mark.skipif(WINDOWS, reason="Windows files have no permission bits")
 def test_modes_before_the_umask(tmp):
     pak = write(tmp / "a.pak", pak_bytes([(b"d/e/f", b"x")]))
     r = run("-x", pak, str(tmp / "out"), preexec_fn=lambda: os.umask(0))
@@ -146,8 +147,7 @@ def test_file_and_directory_in_each_others_way(tmp, members, op, where, reason, 
     out = tmp / "out"
     pak = write(tmp / "a.pak", pak_bytes(members))
     r = run("-x", pak, str(out))
-    assert (r.status, r.stdout, r.stderr) == (
-        1, b"", op + b" " + os.fsencode(out) + b"/" + where + b": " + reason + b"\n")
+    expect_os_error(r, op.decode(), host(os.fsencode(out) + b"/" + where), reason.decode())
     assert tree(out) == left
 
 
@@ -155,19 +155,22 @@ def test_directory_argument_is_a_file(tmp):
     f = write(tmp / "f", b"keep")
     pak = write(tmp / "a.pak", pak_bytes([(b"x", b"1")]))
     r = run("-x", pak, f)
-    assert (r.status, r.stderr) == (1, b"mkdir " + os.fsencode(f) + b": not a directory\n")
+    expect_os_error(r, "mkdir", host(f), "not a directory")
     assert (tmp / "f").read_bytes() == b"keep"
 
 
 @pytest.mark.parametrize("name,data,err", [
-    ("missing.pak", None, b"open missing.pak: no such file or directory\n"),
+    ("missing.pak", None, None),
     ("bad.pak", b"PACX" + bytes(8), b"pak: bad ident\n"),
 ], ids=["missing", "bad ident"])
 def test_archive_that_cannot_be_opened_creates_nothing(tmp, name, data, err):
     if data is not None:
         (tmp / name).write_bytes(data)
     r = run("-x", name, "out", cwd=tmp)
-    assert (r.status, r.stdout, r.stderr) == (1, b"", err)
+    if err is None:
+        expect_os_error(r, "open", name, "no such file or directory")
+    else:
+        assert (r.status, r.stdout, r.stderr) == (1, b"", err)
     assert not (tmp / "out").exists()
 
 
@@ -187,7 +190,7 @@ def test_never_writes_over_its_own_archive(tmp, how):
     elif how == "symbolic link":
         os.symlink("game.pak", out / "link.pak")
     r = run("-x", str(pak), str(out))
-    target = os.fsencode(str(out)) + b"/" + member.lower()
+    target = host(os.fsencode(str(out)) + b"/" + member.lower())
     assert (r.status, r.stdout, r.stderr) == (
         1, b"", b"open " + target + b": refusing to overwrite the archive being read\n")
     assert pak.read_bytes() == data

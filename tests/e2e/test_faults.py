@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import QUARNEL, pak_bytes, run
+from conftest import QUARNEL, WINDOWS, expect_os_error, host, pak_bytes, run
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 # Incompressible, so that every command needs more than the small disk holds.
@@ -53,9 +53,9 @@ def inputs(tmp):
 ])
 def test_disk_full(inputs, full_fs, words, left):
     r = run(*words, cwd=inputs)
-    assert r.status == 1
-    assert r.stderr == f"write {left}: no space left on device\n".encode()
-    assert r.stdout == b""
+    # -x shows the path it joined; the others the one they were given.
+    expect_os_error(r, "write", host(left) if words[0] == "-x" else left,
+                    "no space left on device")
     partial = (inputs / left).read_bytes()
     assert 0 < len(partial) <= 64 * 1024, "what fitted stays; nothing is removed"
     if words[0] in ("-c", "-u"):
@@ -69,6 +69,7 @@ def sanitized():
 
 
 @pytest.mark.skipif(sanitized(), reason="AddressSanitizer needs unlimited address space")
+@pytest.mark.skipif(WINDOWS, reason="wine cannot start under an address-space limit")
 def test_out_of_memory(tmp):
     # 400000 names of 47 bytes need more than 32 MiB; one member needs far less.
     (tmp / "many.pak").write_bytes(pak_bytes([(b"%06d" % i + b"n" * 41, b"")
@@ -94,6 +95,9 @@ def shared_dir():
 
 
 def run_as_nobody(*words, cwd):
+    if WINDOWS:
+        pytest.skip("Windows access rules are no Unix permission bits, and wine's prefix "
+                    "belongs to one user")
     if os.geteuid() != 0:
         pytest.skip("needs root to switch to an unprivileged user")
     proc = subprocess.run([*NOBODY, QUARNEL, *words], cwd=cwd, capture_output=True)
@@ -187,6 +191,8 @@ def shim(tmp_path_factory):
 
 
 def run_with_fault(shim, what, path, *words, cwd):
+    if WINDOWS:
+        pytest.skip("the shim wraps the C library's open, which a Windows program does not call")
     env = dict(os.environ, LD_PRELOAD=str(shim), QUARNEL_FAULT=what,
                QUARNEL_FAULT_PATH=path,
                # The sanitizer build wants its runtime first; the shim only

@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from conftest import QUARNEL, entry, header, pak_bytes, run
+from conftest import COMMAND, WINDOWS, entry, expect_os_error, header, pak_bytes, run
 
 RULER = b"---------  ---------\n"
 
@@ -88,19 +88,22 @@ def test_invalid_archives(tmp, data, message):
 
 def test_missing_archive(tmp):
     r = run("-l", "nope.pak", cwd=tmp)
-    assert (r.status, r.stdout) == (1, b"")
-    assert r.stderr == b"open nope.pak: no such file or directory\n"
+    expect_os_error(r, "open", "nope.pak", "no such file or directory")
 
 
 def test_directory_as_archive(tmp):
     r = run("-l", str(tmp))
-    assert r.status == 1
-    assert r.stderr == f"read {tmp}: is a directory\n".encode()
+    # POSIX opens a directory and refuses to read it; Windows refuses the
+    # open.
+    if WINDOWS:
+        expect_os_error(r, "open", tmp, "")
+    else:
+        expect_os_error(r, "read", tmp, "is a directory")
 
 
 def test_broken_pipe_is_ignored(tmp):
     p = write(tmp / "a.pak", pak_bytes([(f"member{i}".encode(), b"") for i in range(200000)]))
-    proc = subprocess.run(f"'{QUARNEL}' -l '{p}' | head -1; exit ${{PIPESTATUS[0]}}",
+    proc = subprocess.run(f"{COMMAND} -l '{p}' | head -1; exit ${{PIPESTATUS[0]}}",
                           shell=True, executable="/bin/bash", capture_output=True)
     assert proc.returncode == 0
     assert proc.stdout == b"        0  member0\n"
@@ -111,6 +114,6 @@ def test_broken_pipe_is_ignored(tmp):
 def test_unwritable_stdout_is_ignored(tmp, stdout):
     p = write(tmp / "a.pak", pak_bytes([(b"a", b"1"), (b"b", b"22")]))
     redirect = ">&-" if stdout == "closed" else ">/dev/full"
-    proc = subprocess.run(f"'{QUARNEL}' -l '{p}' {redirect}", shell=True,
+    proc = subprocess.run(f"{COMMAND} -l '{p}' {redirect}", shell=True,
                           capture_output=False, stderr=subprocess.PIPE)
     assert (proc.returncode, proc.stderr) == (0, b"")

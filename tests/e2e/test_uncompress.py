@@ -10,7 +10,7 @@ import zlib
 
 import pytest
 
-from conftest import pak_bytes, read_pak, require, run
+from conftest import expect_os_error, pak_bytes, read_pak, require, run
 
 # A stream that decodes "a", then asks for a match one byte further back
 # than there is output; zlib meets the fault after 3 bytes of input.
@@ -264,16 +264,14 @@ def test_unreadable_archive_touches_no_pak(what, data, tmp):
 
 def test_missing_archive(tmp):
     r = run("-u", str(tmp / "no.zip"), str(tmp / "out.pak"))
-    assert (r.status, r.stderr) == (1, f"open {tmp / 'no.zip'}: no such file or directory\n"
-                                    .encode())
+    expect_os_error(r, "open", tmp / "no.zip", "no such file or directory")
     assert list(tmp.iterdir()) == []
 
 
 def test_pak_cannot_be_created(tmp):
     (tmp / "in.zip").write_bytes(raw_zip([]))
     r = run("-u", str(tmp / "in.zip"), str(tmp / "no" / "out.pak"))
-    assert (r.status, r.stderr) == (1, f"open {tmp / 'no' / 'out.pak'}: no such file or "
-                                    "directory\n".encode())
+    expect_os_error(r, "open", tmp / "no" / "out.pak", "no such file or directory")
 
 
 def test_one_entry_beyond_the_limit(tmp):

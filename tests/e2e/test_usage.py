@@ -2,7 +2,7 @@
 
 import pytest
 
-from conftest import QUARNEL, run
+from conftest import PROGRAM, WINDOWS, run
 
 USAGE_TAIL = (
     b"  -l <pak>        | list pak contents\n"
@@ -42,10 +42,11 @@ def test_usage(words, tmp):
     r = run(*words, cwd=tmp)
     assert r.status == 1
     assert r.stdout == b""
-    assert r.stderr == usage_text(QUARNEL.encode())
+    assert r.stderr == usage_text(PROGRAM.encode())
     assert list(tmp.iterdir()) == [], "nothing is created on a usage error"
 
 
+@pytest.mark.skipif(WINDOWS, reason="wine hands over the exe's full path, not the name typed")
 def test_usage_shows_program_path_as_typed(tmp):
     r = run(argv0=b"./some/dir/../quarnel")
     assert r.stderr == usage_text(b"./some/dir/../quarnel")
