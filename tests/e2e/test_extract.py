@@ -198,6 +198,12 @@ def test_never_writes_over_its_own_archive(tmp, how):
     assert not (out / "last").exists()
 
 
+# Wine shows the links of the Unix file system under it as what they point
+# to; the output tree's Win32 unit test checks links Windows made.
+UNIX_LINKS = pytest.mark.skipif(WINDOWS, reason="wine shows Unix links as their targets")
+
+
+@UNIX_LINKS
 @pytest.mark.parametrize("kind", ["file", "directory", "dangling"])
 def test_link_in_a_files_place_is_replaced(tmp, kind):
     # out/a.txt links outside the tree; the member's file takes its place
@@ -217,6 +223,7 @@ def test_link_in_a_files_place_is_replaced(tmp, kind):
     assert not (tmp / "nowhere").exists()
 
 
+@UNIX_LINKS
 @pytest.mark.parametrize("target", ["../elsewhere", "../../elsewhere", "../nowhere"],
                          ids=["directory", "deeper", "dangling"])
 def test_link_in_a_directorys_place_ends_the_run(tmp, target):
@@ -247,3 +254,37 @@ def test_link_as_the_directory_argument_is_followed(tmp, suffix):
     assert (r.status, r.stdout, r.stderr) == (0, b"", b"")
     assert os.readlink(tmp / "link") == "real"
     assert tree(tmp / "real") == {b"maps": None, b"maps/e1m1.bsp": b"level"}
+
+
+DEVICE = "reserved device name"
+TRAILING = "trailing dot or space, which Windows drops"
+CHARACTER = "character not allowed in a Windows name"
+
+
+@pytest.mark.parametrize("member,op,where,reason", [
+    (b"AUX", "open", "aux", DEVICE),
+    (b"maps/Con.BSP", "open", "maps/con.bsp", DEVICE),
+    (b"Com1/readme.txt", "mkdir", "com1", DEVICE),
+    (b"lpt9.tar.gz", "open", "lpt9.tar.gz", DEVICE),
+    (b"conout$", "open", "conout$", DEVICE),
+    (b"notes.", "open", "notes.", TRAILING),
+    (b"dir /x", "mkdir", "dir ", TRAILING),
+    (b"a:b", "open", "a:b", CHARACTER),
+    (b"what?/x", "mkdir", "what?", CHARACTER),
+    (b"tab\tname", "open", "tab\tname", CHARACTER),
+], ids=["device", "device with extension", "device as folder", "device, two extensions",
+        "console", "trailing dot", "trailing space", "colon", "question mark", "control"])
+def test_names_windows_cannot_hold(tmp, member, op, where, reason):
+    # Never opened under wine, where aux and com1 reach real devices: the
+    # check comes first.
+    out = tmp / "out"
+    pak = write(tmp / "a.pak", pak_bytes([(b"first", b"1"), (member, b"2"), (b"last", b"3")]))
+    r = run("-x", pak, str(out))
+    if not WINDOWS:
+        # Any name is a name here.
+        assert (r.status, r.stdout, r.stderr) == (0, b"", b"")
+        assert tree(out)[member.lower()] == b"2"
+        return
+    assert (r.status, r.stdout, r.stderr) == (
+        1, b"", f"{op} {host(str(out) + '/' + where)}: {reason}\n".encode())
+    assert tree(out) == {b"first": b"1"}, "nothing made for it or after it"
