@@ -8,6 +8,7 @@
 namespace quarnel::platform {
 namespace {
 
+using win32::infoOf;
 using win32::lastError;
 
 // What ReadFile and WriteFile move in one call: a DWORD's worth, kept well
@@ -17,17 +18,6 @@ constexpr std::size_t ioLimit = 1u << 30;
 // Other processes may read, write, rename and delete a file while it is
 // open here, as they may on POSIX hosts.
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-FileInfo infoOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& bhfi) {
-  FileInfo info;
-  info.dev = bhfi.dwVolumeSerialNumber;
-  info.ino = (std::uint64_t{bhfi.nFileIndexHigh} << 32) | bhfi.nFileIndexLow;
-  info.size = static_cast<std::int64_t>((std::uint64_t{bhfi.nFileSizeHigh} << 32) |
-                                        bhfi.nFileSizeLow);
-  info.regular = (bhfi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                 ::GetFileType(h) == FILE_TYPE_DISK;
-  return info;
-}
 
 HANDLE handleOf(void* h) noexcept { return static_cast<HANDLE>(h); }
 

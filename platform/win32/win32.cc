@@ -101,6 +101,17 @@ Error osError(std::string_view op, std::string_view path, DWORD code) {
   return Error(ec, std::move(text));
 }
 
+FileInfo infoOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& bhfi) noexcept {
+  FileInfo info;
+  info.dev = bhfi.dwVolumeSerialNumber;
+  info.ino = (std::uint64_t{bhfi.nFileIndexHigh} << 32) | bhfi.nFileIndexLow;
+  info.size = static_cast<std::int64_t>((std::uint64_t{bhfi.nFileSizeHigh} << 32) |
+                                        bhfi.nFileSizeLow);
+  info.regular = (bhfi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                 ::GetFileType(h) == FILE_TYPE_DISK;
+  return info;
+}
+
 Error lastError(std::string_view op, std::string_view path) {
   return osError(op, path, ::GetLastError());
 }
