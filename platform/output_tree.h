@@ -27,7 +27,8 @@ namespace quarnel::platform {
 // rel, in every call, is a relative path of one or more elements joined by
 // single "/", none of them empty, "." or "..". Failures read "op path:
 // reason", path being the root joined with rel as far as the failing
-// element.
+// element. On Windows an element Windows cannot hold under exactly that
+// name (checkNames in path.h) fails so before anything is touched for it.
 class OutputTree {
  public:
   // root "" is the current directory.
@@ -59,19 +60,28 @@ class OutputTree {
   std::string path(std::string_view rel) const;
 
  private:
+#ifdef _WIN32
+  using Handle = void*;  // a HANDLE; null when not open
+#else
+  using Handle = int;  // a descriptor; -1 when not open
+#endif
   struct Level {
     std::string name;
-    int handle;
+    Handle handle;
   };
 
   // Opens the directory that holds rel's last element, making what is
   // missing; *leaf is that last element.
-  Error parent(std::string_view rel, int* dir, std::string_view* leaf);
+  Error parent(std::string_view rel, Handle* dir, std::string_view* leaf);
   Error openRoot(std::string_view rel);
   void closeFrom(std::size_t depth) noexcept;
 
   const std::string root_;
-  int rootHandle_ = -1;
+#ifdef _WIN32
+  Handle rootHandle_ = nullptr;
+#else
+  Handle rootHandle_ = -1;
+#endif
   // The directories below the root on the way to the last file, outermost
   // first, each opened relative to the one before it.
   std::vector<Level> levels_;

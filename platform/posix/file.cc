@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/stat_info.h"
+#include "platform/posix/stat_info.h"
 
 namespace quarnel::platform {
 

@@ -9,7 +9,7 @@
 
 #include "platform/dir.h"
 #include "platform/path.h"
-#include "platform/stat_info.h"
+#include "platform/posix/stat_info.h"
 
 namespace quarnel::platform {
 namespace {
