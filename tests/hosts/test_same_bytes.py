@@ -69,7 +69,9 @@ def tree(request, tmp_path):
 def test_same_archives_on_both_hosts(tree, tmp_path):
     outputs = {}
     for host in HOSTS:
-        d = tmp_path / host
+        # Words beyond ASCII on the command line, which Windows hands over
+        # in UTF-16.
+        d = tmp_path / f"{host}-\u00e4\u65e5"
         d.mkdir()
         run(host, "-c", d / "a.pak", tree, cwd=tmp_path)
         run(host, "-z", d / "a.pak", d / "a.pkz", cwd=tmp_path)
