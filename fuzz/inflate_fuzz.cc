@@ -121,7 +121,7 @@ void ours(const std::vector<unsigned char>& archive, Outcome& o) {
   if (platform::Error err = zip.init(&src, static_cast<std::int64_t>(archive.size()))) std::abort();
   const zip::ZipEntry e = zip.entries()[0];
   std::unique_ptr<platform::Reader> r;
-  if (platform::Error err = e.open(&r)) {
+  if (platform::Error err = e.openData(&r)) {
     o.verdict = err.message();
     return;
   }

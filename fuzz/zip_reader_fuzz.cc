@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const zip::ZipEntry& e : zip.entries()) {
     if (e.isDirectory()) continue;
     std::unique_ptr<platform::Reader> r;
-    if (e.open(&r)) continue;
+    if (e.openData(&r)) continue;
     std::uint64_t total = 0;
     while (total < e.uncompressedSize()) {
       const std::uint64_t want = std::min<std::uint64_t>(sizeof buf, e.uncompressedSize() - total);

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(e.isDirectory() == dir);
     if (dir) continue;
     std::unique_ptr<platform::Reader> r;
-    check(e.open(&r).ok());
+    check(e.openData(&r).ok());
     check(readAll(*r) == members[i].data);
   }
   return 0;

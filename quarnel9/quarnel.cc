@@ -222,7 +222,7 @@ Error uncompress(const std::vector<std::string>& args) {
     if (e.isDirectory()) continue;
     if (Error err = pak->Create(e.name())) return err;
     std::unique_ptr<platform::Reader> data;
-    if (Error err = e.open(&data)) return err;
+    if (Error err = e.openData(&data)) return err;
     // Sizes past 2^63 cannot be copied anyway: the data or the PAK format
     // runs out long before.
     const std::int64_t size = static_cast<std::int64_t>(

@@ -165,7 +165,7 @@ bool ZipEntry::isDirectory() const noexcept {
   }
 }
 
-platform::Error ZipEntry::open(std::unique_ptr<platform::Reader>* out) const {
+platform::Error ZipEntry::openData(std::unique_ptr<platform::Reader>* out) const {
   platform::SectionReader file = zip_->r_;
   if (localHeaderOffset_ > static_cast<std::uint64_t>(int64Max - zip_->base_)) {
     return platform::StreamErrc::eof;

@@ -71,11 +71,11 @@ class ZipEntry {
   // and its verdict on malformed data stands before any checksum error.
   // The encryption flag is ignored.
   //
-  // Although const, open() is not free of effects: it reads through the
+  // Although const, openData() is not free of effects: it reads through the
   // ZipReader's one read-ahead window and moves it (see ZipReader::ahead_).
   // The entry list stays unchanged, but two opens must never run at once,
   // not even on different entries of one ZipReader.
-  platform::Error open(std::unique_ptr<platform::Reader>* out) const;
+  platform::Error openData(std::unique_ptr<platform::Reader>* out) const;
 
  private:
   friend class ZipReader;
@@ -207,7 +207,7 @@ class ZipReader {
   std::uint64_t namesEnd_ = 0;
   // The bytes read after the last local header that was read, which in an
   // archive of small entries hold the next few local headers too. A cache
-  // shared by all entries and moved by the const ZipEntry::open(), hence
+  // shared by all entries and moved by the const ZipEntry::openData(), hence
   // mutable; it never changes what any call returns.
   mutable std::vector<unsigned char> ahead_;
   mutable std::int64_t aheadAt_ = 0;

@@ -151,7 +151,7 @@ struct Outcome {
 Outcome readEntry(const ZipEntry& e) {
   Outcome o;
   std::unique_ptr<platform::Reader> r;
-  if (platform::Error err = e.open(&r)) {
+  if (platform::Error err = e.openData(&r)) {
     o.error = err.message();
     return o;
   }
@@ -435,8 +435,8 @@ TEST(ZipReaderTest, StreamsOpenAtOnce) {
   ZipReader z;
   ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
   std::unique_ptr<platform::Reader> r[2];
-  ASSERT_FALSE(z.entries()[0].open(&r[0]));
-  ASSERT_FALSE(z.entries()[1].open(&r[1]));
+  ASSERT_FALSE(z.entries()[0].openData(&r[0]));
+  ASSERT_FALSE(z.entries()[1].openData(&r[1]));
   Blob got[2];
   Blob buf(10000);
   for (bool more = true; more;) {
