@@ -5,6 +5,10 @@ extracting the same ZIP file into a directory with unzip, 7z x and
 bsdtar -xf. The ZIP file is made once by Info-ZIP zip at its default level
 and kept in the work directory for later runs.
 
+Then converts a ZIP file of 999999 empty entries, written by Python's
+zipfile, beside listing it with unzip -l and bsdtar -tf: there the peak
+memory is the figure to watch (the peers hold the same directory).
+
 usage: bench/uncompress.py [quarnel binary] [work directory]"""
 
 import os
@@ -16,6 +20,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from harness import arguments, compare  # noqa: E402
+from list import COUNT, make_zip  # noqa: E402
 
 
 # Noise squeezed into 32 byte values: about 5 bits of entropy a byte.
@@ -91,6 +96,15 @@ def main():
         ("unzip -q -d", ["unzip", "-q", zipf, "-d", out], clean),
         ("7z x", ["7z", "x", "-y", f"-o{out}", zipf], clean),
         ("bsdtar -xf", ["bsdtar", "-xf", zipf, "-C", out], clean),
+    ], runs=int(os.environ.get("RUNS", "5")))
+
+    many = work / "many.zip"
+    if not many.exists():
+        make_zip(many)
+    compare(f"ZIP file of {COUNT} empty entries to a PAK archive, or listed", [
+        ("quarnel -u", [quarnel, "-u", many, pak], clean),
+        ("unzip -l", ["unzip", "-l", many], None),
+        ("bsdtar -tf", ["bsdtar", "-tf", many], None),
     ], runs=int(os.environ.get("RUNS", "5")))
 
 

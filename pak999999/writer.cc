@@ -15,11 +15,16 @@ Error Writer::Create(std::string_view name) {
   pakEntry e;
   std::copy(name.begin(), name.end(), e.Name.begin());
   e.Filepos = static_cast<std::uint32_t>(offset_);
-  const std::size_t at = dir_.size();
-  dir_.resize(at + entrySize);
-  e.encode(dir_.data() + at);
+  if (count_ % dirBlockEntries == 0) {
+    dir_.emplace_back(new unsigned char[dirBlockEntries * entrySize]);
+  }
+  e.encode(dirEntry(count_));
   ++count_;
   return {};
+}
+
+unsigned char* Writer::dirEntry(std::uint32_t i) const noexcept {
+  return dir_[i / dirBlockEntries].get() + i % dirBlockEntries * entrySize;
 }
 
 // Settling the length at every Create, not only at the next member's start,
@@ -27,7 +32,7 @@ Error Writer::Create(std::string_view name) {
 // simply move its length on.
 void Writer::finishEntry() noexcept {
   if (count_ == 0) return;
-  unsigned char* last = dir_.data() + dir_.size() - entrySize;
+  unsigned char* last = dirEntry(count_ - 1);
   const std::uint32_t filepos = platform::getLe32(last + MaxFileName);
   platform::putLe32(last + MaxFileName + 4,
                     static_cast<std::uint32_t>(offset_) - filepos);
@@ -97,10 +102,13 @@ std::size_t Writer::copyInKernel(platform::File& src, std::int64_t* copied) {
 
 Error Writer::finish() {
   finishEntry();
-  const std::int64_t dirSize = static_cast<std::int64_t>(dir_.size());
+  const std::int64_t dirSize = std::int64_t{count_} * std::int64_t{entrySize};
   if (offset_ > std::int64_t{MaxOffset} - dirSize) return errBadDirOfs;
   std::size_t n = 0;
-  if (Error err = w_->write(dir_, &n)) return err;
+  for (std::uint32_t i = 0; i < count_; i += dirBlockEntries) {
+    const std::size_t entries = std::min<std::size_t>(dirBlockEntries, count_ - i);
+    if (Error err = w_->write({dirEntry(i), entries * entrySize}, &n)) return err;
+  }
   if (Error err = w_->seek(0)) return err;
   unsigned char raw[headerSize];
   pakHeader{pakIdent, static_cast<std::uint32_t>(offset_),
@@ -114,7 +122,7 @@ Error Writer::Close() {
   Error err = finish();
   closed_ = true;
   // The directory may be large; it is of no use once written or refused.
-  std::vector<unsigned char>().swap(dir_);
+  std::vector<std::unique_ptr<unsigned char[]>>().swap(dir_);
   if (!isFile_) return err;
   Error closeErr = file_.close();
   return err ? err : closeErr;

@@ -91,10 +91,15 @@ class Writer final : public platform::Writer {
 
   platform::WriteSeeker* w_;
   platform::File file_;
-  // The directory as it will be written, one encoded entry per member; the
-  // last entry's length is settled by the next Create or by Close. Keeping
-  // it encoded lets Close write it without a second copy in memory.
-  std::vector<unsigned char> dir_;
+  // The directory as it will be written, one encoded entry per member, in
+  // blocks of dirBlockEntries that never move: a million members cost their
+  // 64 bytes each and nothing more, with no moment where a grown copy sits
+  // beside the old one. The last entry's length is settled by the next
+  // Create or by Close. Keeping it encoded lets Close write it without a
+  // second copy in memory.
+  static constexpr std::size_t dirBlockEntries = 1024;
+  unsigned char* dirEntry(std::uint32_t i) const noexcept;
+  std::vector<std::unique_ptr<unsigned char[]>> dir_;
   std::uint32_t count_ = 0;
   std::unique_ptr<unsigned char[]> copyBuf_;
   std::int64_t offset_ = headerSize;

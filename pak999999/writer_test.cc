@@ -141,6 +141,44 @@ TEST(WriterLayoutTest, ManyMembersBackToBack) {
   EXPECT_EQ(got[4].pos, 20u) << "the last empty member sits at the directory";
 }
 
+// The directory is kept in pieces; every entry must come back in order
+// with its own position and length, those on either side of a piece's edge
+// included, and a failure part way through a later piece must still leave
+// the header zero.
+TEST(WriterLayoutTest, LongDirectoryComesBackWhole) {
+  constexpr std::uint32_t count = 2500;
+  // Appended, not "m" + ...: g++ 12 warns wrongly about the latter.
+  const auto name = [](std::uint32_t i) { return std::string("m").append(std::to_string(i)); };
+  const auto data = [](std::uint32_t i) {
+    return std::string(i % 3, static_cast<char>('a' + i % 26));
+  };
+  const auto run = [&](FakeWriteSeeker* w) {
+    auto wr = newWriter(w);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      EXPECT_TRUE(wr->Create(name(i)).ok()) << i;
+      EXPECT_EQ(write(*wr, data(i)), noError) << i;
+    }
+    return wr->Close();
+  };
+  FakeWriteSeeker w;
+  ASSERT_TRUE(run(&w).ok());
+  const std::vector<Member> got = readBack(w.data);
+  ASSERT_EQ(got.size(), count);
+  std::uint32_t pos = 12;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ASSERT_EQ(got[i].name, name(i));
+    ASSERT_EQ(got[i].pos, pos) << i;
+    ASSERT_EQ(got[i].data, data(i)) << i;
+    pos += i % 3;
+  }
+
+  FakeWriteSeeker failing;
+  failing.failAt = pos + 1500 * 64;
+  EXPECT_EQ(run(&failing).code(), noSpace);
+  EXPECT_EQ(str(failing.data).substr(0, 12), std::string(12, '\0'));
+  EXPECT_EQ(failing.data.size(), static_cast<std::size_t>(failing.failAt));
+}
+
 TEST(WriterLayoutTest, EmptyWriteStillReachesTheStream) {
   FakeWriteSeeker w;
   auto wr = newWriter(&w);

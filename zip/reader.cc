@@ -218,12 +218,12 @@ ZipReader::~ZipReader() = default;
 
 ZipEntry ZipEntries::Iterator::operator*() const { return zip_->entry(i_); }
 
-std::size_t ZipEntries::size() const noexcept { return zip_->packed_.size(); }
+std::size_t ZipEntries::size() const noexcept { return zip_->count_; }
 
 ZipEntry ZipEntries::operator[](std::size_t i) const { return zip_->entry(i); }
 
 ZipEntry ZipReader::entry(std::size_t i) const noexcept {
-  const Packed& p = packed_[i];
+  const Packed& p = packedBlocks_[i / packedBlockEntries][i % packedBlockEntries];
   ZipEntry e;
   e.zip_ = this;
   if (p.nameLength > 0) {
@@ -246,7 +246,7 @@ ZipEntry ZipReader::entry(std::size_t i) const noexcept {
 platform::Error ZipReader::init(platform::ReaderAt* source, std::int64_t size) {
   r_ = platform::SectionReader(source, 0, size);
   base_ = 0;
-  packed_.clear();
+  count_ = 0;
   wide_.clear();
   namesEnd_ = 0;
   ahead_.clear();
@@ -357,7 +357,7 @@ platform::Error ZipReader::readDirectory(const DirectoryEnd& end) {
                                   h.extraLength));
     cur.skip(total);
   }
-  if ((packed_.size() & 0xFFFF) != (end.entries & 0xFFFF)) return ZipErrc::notValid;
+  if ((count_ & 0xFFFF) != (end.entries & 0xFFFF)) return ZipErrc::notValid;
   return {};
 }
 
@@ -378,7 +378,11 @@ void ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes name, platf
   for (int slot = 0; slot < Packed::slots; ++slot) {
     pack(&p, static_cast<Packed::Slot>(slot), values[slot]);
   }
-  packed_.push_back(p);
+  if (count_ / packedBlockEntries == packedBlocks_.size()) {
+    packedBlocks_.emplace_back(new Packed[packedBlockEntries]);
+  }
+  packedBlocks_[count_ / packedBlockEntries][count_ % packedBlockEntries] = p;
+  ++count_;
 }
 
 std::uint64_t ZipReader::keepName(platform::Bytes name) {

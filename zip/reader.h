@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -183,6 +182,7 @@ class ZipReader {
   };
   // Names never straddle two blocks, so a name's position says its block.
   static constexpr std::size_t nameBlockSize = std::size_t{1} << 16;
+  static constexpr std::size_t packedBlockEntries = nameBlockSize / sizeof(Packed);
 
   platform::Error findEnd(DirectoryEnd* end);
   platform::Error readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
@@ -200,7 +200,10 @@ class ZipReader {
   // Added to every recorded offset: the length of whatever was put in front
   // of an archive whose offsets count from its own start.
   std::int64_t base_ = 0;
-  std::deque<Packed> packed_;
+  // The records in blocks of packedBlockEntries; blocks of an archive
+  // read before are used again.
+  std::vector<std::unique_ptr<Packed[]>> packedBlocks_;
+  std::size_t count_ = 0;
   std::vector<std::uint64_t> wide_;
   std::vector<std::unique_ptr<char[]>> nameBlocks_;
   // Where the next name goes, counted across the blocks.
