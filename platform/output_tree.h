@@ -61,9 +61,11 @@ class OutputTree {
 
  private:
 #ifdef _WIN32
-  using Handle = void*;  // a HANDLE; null when not open
+  using Handle = void*;  // a HANDLE
+  static constexpr Handle noHandle = nullptr;
 #else
-  using Handle = int;  // a descriptor; -1 when not open
+  using Handle = int;  // a descriptor
+  static constexpr Handle noHandle = -1;
 #endif
   struct Level {
     std::string name;
@@ -73,15 +75,17 @@ class OutputTree {
   // Opens the directory that holds rel's last element, making what is
   // missing; *leaf is that last element.
   Error parent(std::string_view rel, Handle* dir, std::string_view* leaf);
-  Error openRoot(std::string_view rel);
   void closeFrom(std::size_t depth) noexcept;
 
+  // The host's part. openRoot sets rootHandle_; failures name path(rel).
+  // openLevel opens the directory name below at, making it when missing,
+  // never through a link; failures read "mkdir path(upTo): reason".
+  Error openRoot(std::string_view rel);
+  Error openLevel(Handle at, std::string_view name, std::string_view upTo, Handle* out);
+  static void closeHandle(Handle h) noexcept;
+
   const std::string root_;
-#ifdef _WIN32
-  Handle rootHandle_ = nullptr;
-#else
-  Handle rootHandle_ = -1;
-#endif
+  Handle rootHandle_ = noHandle;
   // The directories below the root on the way to the last file, outermost
   // first, each opened relative to the one before it.
   std::vector<Level> levels_;

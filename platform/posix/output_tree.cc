@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/dir.h"
-#include "platform/path.h"
 #include "platform/posix/stat_info.h"
 
 namespace quarnel::platform {
@@ -33,23 +31,7 @@ int openAt(int dir, const char* name, int flags) noexcept {
 
 }  // namespace
 
-OutputTree::OutputTree(std::string root) : root_(cleanPath(root)) {}
-
-OutputTree::~OutputTree() {
-  closeFrom(0);
-  if (rootHandle_ >= 0) ::close(rootHandle_);
-}
-
-void OutputTree::closeFrom(std::size_t depth) noexcept {
-  while (levels_.size() > depth) {
-    ::close(levels_.back().handle);
-    levels_.pop_back();
-  }
-}
-
-std::string OutputTree::path(std::string_view rel) const {
-  return joinPath(root_, rel);
-}
+void OutputTree::closeHandle(Handle h) noexcept { ::close(h); }
 
 // The root is the user's: made with its ancestors when missing, links
 // followed. Something already there that is not a directory lets the open
@@ -63,43 +45,24 @@ Error OutputTree::openRoot(std::string_view rel) {
   return Error::fromErrno("open", path(rel), errno);
 }
 
-Error OutputTree::parent(std::string_view rel, int* dir, std::string_view* leaf) {
-  if (rootHandle_ < 0) {
-    if (Error err = openRoot(rel)) return err;
-  }
-  int at = rootHandle_;
-  std::size_t depth = 0;
-  std::size_t start = 0;
-  for (std::size_t slash; (slash = rel.find('/', start)) != std::string_view::npos;
-       start = slash + 1, ++depth) {
-    const std::string_view name = rel.substr(start, slash - start);
-    if (depth < levels_.size()) {
-      if (levels_[depth].name == name) {
-        at = levels_[depth].handle;
-        continue;
-      }
-      closeFrom(depth);
+Error OutputTree::openLevel(Handle at, std::string_view name, std::string_view upTo,
+                             Handle* out) {
+  const std::string element(name);
+  int fd = openAt(at, element.c_str(), dirFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) {
+    // Losing a race with another creator is as good as winning it.
+    if (::mkdirat(at, element.c_str(), 0755) != 0 && errno != EEXIST) {
+      return Error::fromErrno("mkdir", path(upTo), errno);
     }
-    const std::string element(name);
-    int fd = openAt(at, element.c_str(), dirFlags | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
-      // Losing a race with another creator is as good as winning it.
-      if (::mkdirat(at, element.c_str(), 0755) != 0 && errno != EEXIST) {
-        return Error::fromErrno("mkdir", path(rel.substr(0, slash)), errno);
-      }
-      fd = openAt(at, element.c_str(), dirFlags | O_NOFOLLOW);
-    }
-    if (fd < 0) return Error::fromErrno("mkdir", path(rel.substr(0, slash)), errno);
-    levels_.push_back({element, fd});
-    at = fd;
+    fd = openAt(at, element.c_str(), dirFlags | O_NOFOLLOW);
   }
-  *dir = at;
-  *leaf = rel.substr(start);
+  if (fd < 0) return Error::fromErrno("mkdir", path(upTo), errno);
+  *out = fd;
   return {};
 }
 
 Error OutputTree::createNew(std::string_view rel, File* out) {
-  int dir;
+  Handle dir;
   std::string_view leaf;
   if (Error err = parent(rel, &dir, &leaf)) return err;
   const std::string name(leaf);
@@ -110,7 +73,7 @@ Error OutputTree::createNew(std::string_view rel, File* out) {
 }
 
 Error OutputTree::stat(std::string_view rel, FileInfo* out) {
-  int dir;
+  Handle dir;
   std::string_view leaf;
   if (Error err = parent(rel, &dir, &leaf)) return err;
   struct stat st;
@@ -122,7 +85,7 @@ Error OutputTree::stat(std::string_view rel, FileInfo* out) {
 }
 
 Error OutputTree::create(std::string_view rel, File* out) {
-  int dir;
+  Handle dir;
   std::string_view leaf;
   if (Error err = parent(rel, &dir, &leaf)) return err;
   const std::string name(leaf);

@@ -1,23 +1,15 @@
-#include "platform/walk.h"
+#include "platform/walk_host.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <utility>
 #include <vector>
 
-#include "platform/path.h"
+#include "platform/walk.h"
 
-namespace quarnel::platform {
+namespace quarnel::platform::host {
 namespace {
-
-struct Listed {
-  std::string name;
-  std::uint32_t type;
-};
 
 std::uint32_t typeFromMode(mode_t mode) noexcept {
   if (S_ISREG(mode)) return 0;
@@ -46,18 +38,6 @@ bool typeFromDirent(unsigned char dtype, std::uint32_t* type) noexcept {
   }
 }
 
-// A clean directory path and a single element make a clean path by plain
-// concatenation, so no entry pays for cleaning.
-std::string childPath(const std::string& dir, const char* name) {
-  if (dir == ".") return name;
-  std::string out;
-  out.reserve(dir.size() + 1 + std::strlen(name));
-  out.append(dir);
-  if (dir != "/") out.push_back('/');
-  out.append(name);
-  return out;
-}
-
 class DirCloser {
  public:
   explicit DirCloser(DIR* d) noexcept : d_(d) {}
@@ -69,8 +49,20 @@ class DirCloser {
   DIR* d_;
 };
 
-// Reads the whole listing of the directory at path, sorted by name; dir is
-// path in clean form, the base of its entries' paths.
+}  // namespace
+
+// A clean directory path and a single element make a clean path by plain
+// concatenation.
+std::string childPath(const std::string& dir, std::string_view name) {
+  if (dir == ".") return std::string(name);
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (dir != "/") out.push_back('/');
+  out.append(name);
+  return out;
+}
+
 Error readListing(const std::string& path, const std::string& dir,
                   std::vector<Listed>* out) {
   DIR* d = ::opendir(path.c_str());
@@ -97,42 +89,16 @@ Error readListing(const std::string& path, const std::string& dir,
     }
     out->push_back({name, type});
   }
-  // std::string compares its bytes as unsigned char, so this is byte order
-  // with a prefix first.
-  std::sort(out->begin(), out->end(),
-            [](const Listed& a, const Listed& b) { return a.name < b.name; });
   return {};
 }
 
-// Lists the directory at path (visited already, with entry d) and walks its
-// entries. dir is path in clean form.
-Error walkDir(const std::string& path, const std::string& dir, const DirEntry& d,
-              const WalkFunc& fn) {
-  std::vector<Listed> listing;
-  if (Error err = readListing(path, dir, &listing)) return fn(path, &d, err);
-  for (const Listed& l : listing) {
-    const std::string child = childPath(dir, l.name.c_str());
-    const DirEntry cd{l.type};
-    if (Error err = fn(child, &cd, Error())) return err;
-    if (cd.isDir()) {
-      if (Error err = walkDir(child, child, cd, fn)) return err;
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
-Error walkTree(const std::string& root, const WalkFunc& fn) {
+Error rootType(const std::string& root, bool follow, std::uint32_t* type) {
   struct stat st;
-  const bool follow = !root.empty() && root.back() == '/';
   if ((follow ? ::stat(root.c_str(), &st) : ::lstat(root.c_str(), &st)) != 0) {
-    return fn(root, nullptr, Error::fromErrno(follow ? "stat" : "lstat", root, errno));
+    return Error::fromErrno(follow ? "stat" : "lstat", root, errno);
   }
-  const DirEntry d{typeFromMode(st.st_mode)};
-  if (Error err = fn(root, &d, Error())) return err;
-  if (!d.isDir()) return {};
-  return walkDir(root, cleanPath(root), d, fn);
+  *type = typeFromMode(st.st_mode);
+  return {};
 }
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::platform::host

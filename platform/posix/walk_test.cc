@@ -16,24 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/walk_visits.h"
+
 namespace quarnel::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Visit {
-  std::string path;
-  std::int64_t type;  // -1 when no entry was passed
-  std::string err;
-};
-
-bool operator==(const Visit& a, const Visit& b) {
-  return a.path == b.path && a.type == b.type && a.err == b.err;
-}
-
-std::ostream& operator<<(std::ostream& os, const Visit& v) {
-  return os << "{" << v.path << ", " << v.type << ", \"" << v.err << "\"}";
-}
+using testing::Visit;
 
 constexpr std::int64_t regType = 0;
 constexpr std::int64_t dirType = typeDir;
@@ -55,18 +45,9 @@ class WalkTest : public ::testing::Test {
   void file(const std::string& rel) const { std::ofstream(at(rel)) << rel; }
   void dir(const std::string& rel) const { fs::create_directories(at(rel)); }
 
-  // Every visit of a walk from start, and the walk's result.
   std::vector<Visit> walk(const std::string& start, std::string* result = nullptr,
                           const WalkFunc& also = nullptr) const {
-    std::vector<Visit> visits;
-    Error err = walkTree(start, [&](const std::string& path, const DirEntry* d,
-                                    const Error& e) -> Error {
-      visits.push_back({path, d ? std::int64_t{d->type} : -1, e ? e.message() : ""});
-      if (e) return e;
-      return also ? also(path, d, e) : Error();
-    });
-    if (result != nullptr) *result = err ? err.message() : "";
-    return visits;
+    return testing::recordWalk(start, result, also);
   }
 
   fs::path root_;

@@ -4,10 +4,8 @@
 #include <winternl.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/dir.h"
-#include "platform/path.h"
 #include "platform/win32/win32.h"
 
 namespace quarnel::platform {
@@ -60,21 +58,7 @@ Kind kindOf(HANDLE h) noexcept {
 
 }  // namespace
 
-OutputTree::OutputTree(std::string root) : root_(cleanPath(root)) {}
-
-OutputTree::~OutputTree() {
-  closeFrom(0);
-  if (rootHandle_ != nullptr) ::CloseHandle(handleOf(rootHandle_));
-}
-
-void OutputTree::closeFrom(std::size_t depth) noexcept {
-  while (levels_.size() > depth) {
-    ::CloseHandle(handleOf(levels_.back().handle));
-    levels_.pop_back();
-  }
-}
-
-std::string OutputTree::path(std::string_view rel) const { return joinPath(root_, rel); }
+void OutputTree::closeHandle(Handle h) noexcept { ::CloseHandle(handleOf(h)); }
 
 // The root is the user's: made with its ancestors when missing, links
 // followed. Something there that is not a directory fails as mkdirAll
@@ -101,45 +85,24 @@ Error OutputTree::openRoot(std::string_view rel) {
   return win32::osError("open", path(rel), code);
 }
 
-Error OutputTree::parent(std::string_view rel, Handle* dir, std::string_view* leaf) {
-  // What Windows cannot hold under the name given is never asked for.
-  if (Error err = checkNames(root_, rel)) return err;
-  if (rootHandle_ == nullptr) {
-    if (Error err = openRoot(rel)) return err;
+Error OutputTree::openLevel(Handle at, std::string_view name, std::string_view upTo,
+                             Handle* out) {
+  const std::string where = path(upTo);
+  HANDLE h = nullptr;
+  NTSTATUS status = openBelow(at, name, dirAccess, FILE_OPEN_IF, FILE_DIRECTORY_FILE,
+                              Links::asThemselves, &h);
+  if (!NT_SUCCESS(status)) return ntError("mkdir", where, status);
+  const Kind kind = kindOf(h);
+  if (kind == Kind::link) {
+    ::CloseHandle(h);
+    return Error::fromErrno("mkdir", where, ENOTDIR);
   }
-  Handle at = rootHandle_;
-  std::size_t depth = 0;
-  std::size_t start = 0;
-  for (std::size_t slash; (slash = rel.find('/', start)) != std::string_view::npos;
-       start = slash + 1, ++depth) {
-    const std::string_view name = rel.substr(start, slash - start);
-    if (depth < levels_.size()) {
-      if (levels_[depth].name == name) {
-        at = levels_[depth].handle;
-        continue;
-      }
-      closeFrom(depth);
-    }
-    const std::string where = path(rel.substr(0, slash));
-    HANDLE h = nullptr;
-    NTSTATUS status = openBelow(at, name, dirAccess, FILE_OPEN_IF, FILE_DIRECTORY_FILE,
-                                Links::asThemselves, &h);
+  if (kind == Kind::otherReparsePoint) {
+    ::CloseHandle(h);
+    status = openBelow(at, name, dirAccess, FILE_OPEN, FILE_DIRECTORY_FILE, Links::followed, &h);
     if (!NT_SUCCESS(status)) return ntError("mkdir", where, status);
-    const Kind kind = kindOf(h);
-    if (kind == Kind::link) {
-      ::CloseHandle(h);
-      return Error::fromErrno("mkdir", where, ENOTDIR);
-    }
-    if (kind == Kind::otherReparsePoint) {
-      ::CloseHandle(h);
-      status = openBelow(at, name, dirAccess, FILE_OPEN, FILE_DIRECTORY_FILE, Links::followed, &h);
-      if (!NT_SUCCESS(status)) return ntError("mkdir", where, status);
-    }
-    levels_.push_back({std::string(name), h});
-    at = h;
   }
-  *dir = at;
-  *leaf = rel.substr(start);
+  *out = h;
   return {};
 }
 

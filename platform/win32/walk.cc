@@ -1,21 +1,15 @@
-#include "platform/walk.h"
+#include "platform/walk_host.h"
 
-#include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "platform/path.h"
+#include "platform/walk.h"
 #include "platform/win32/win32.h"
 
-namespace quarnel::platform {
+namespace quarnel::platform::host {
 namespace {
 
 using win32::lastError;
-
-struct Listed {
-  std::string name;
-  std::uint32_t type;
-};
 
 // Symbolic links and junctions are links. Any other reparse point is some
 // driver's business (cloud placeholders, sockets, app links) and irregular,
@@ -32,21 +26,6 @@ std::uint32_t typeOf(DWORD attrs, DWORD reparseTag) noexcept {
   return 0;
 }
 
-// A clean directory path and a single element make a clean path with at
-// most one separator between them.
-std::string childPath(const std::string& dir, const std::string& name) {
-  const std::size_t volLen = volumeNameLength(dir);
-  if (dir.compare(volLen, std::string::npos, ".") == 0) {
-    return dir.substr(0, volLen) + name;  // "." or "C:."
-  }
-  std::string out;
-  out.reserve(dir.size() + 1 + name.size());
-  out.append(dir);
-  if (!isPathSeparator(dir.back())) out.push_back('\\');
-  out.append(name);
-  return out;
-}
-
 class FindCloser {
  public:
   explicit FindCloser(HANDLE h) noexcept : h_(h) {}
@@ -58,8 +37,25 @@ class FindCloser {
   HANDLE h_;
 };
 
-// Reads the whole listing of the directory at path, sorted by the bytes of
-// the names in UTF-8; dir is path in clean form.
+}  // namespace
+
+// A clean directory path and a single element make a clean path with at
+// most one separator between them.
+std::string childPath(const std::string& dir, std::string_view name) {
+  const std::size_t volLen = volumeNameLength(dir);
+  if (dir.compare(volLen, std::string::npos, ".") == 0) {
+    return dir.substr(0, volLen).append(name);  // "." or "C:."
+  }
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (!isPathSeparator(dir.back())) out.push_back('\\');
+  out.append(name);
+  return out;
+}
+
+// Names come as UTF-16 and are handed on as UTF-8, so the walk sorts them
+// into the order the same names have on POSIX hosts.
 Error readListing(const std::string& path, const std::string& dir,
                   std::vector<Listed>* out) {
   const std::wstring pattern = win32::widePath(childPath(dir, "*"));
@@ -79,29 +75,9 @@ Error readListing(const std::string& path, const std::string& dir,
     out->push_back({win32::narrow(name), typeOf(fd.dwFileAttributes, fd.dwReserved0)});
   } while (::FindNextFileW(h, &fd));
   if (::GetLastError() != ERROR_NO_MORE_FILES) return lastError("readdir", path);
-  // std::string compares its bytes as unsigned char: the order of the same
-  // names on POSIX hosts.
-  std::sort(out->begin(), out->end(),
-            [](const Listed& a, const Listed& b) { return a.name < b.name; });
   return {};
 }
 
-Error walkDir(const std::string& path, const std::string& dir, const DirEntry& d,
-              const WalkFunc& fn) {
-  std::vector<Listed> listing;
-  if (Error err = readListing(path, dir, &listing)) return fn(path, &d, err);
-  for (const Listed& l : listing) {
-    const std::string child = childPath(dir, l.name);
-    const DirEntry cd{l.type};
-    if (Error err = fn(child, &cd, Error())) return err;
-    if (cd.isDir()) {
-      if (Error err = walkDir(child, child, cd, fn)) return err;
-    }
-  }
-  return {};
-}
-
-// The type of the root, its link itself unless follow.
 Error rootType(const std::string& root, bool follow, std::uint32_t* type) {
   const char* op = follow ? "stat" : "lstat";
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
@@ -127,16 +103,4 @@ Error rootType(const std::string& root, bool follow, std::uint32_t* type) {
   return {};
 }
 
-}  // namespace
-
-Error walkTree(const std::string& root, const WalkFunc& fn) {
-  const bool follow = !root.empty() && isPathSeparator(root.back());
-  std::uint32_t type = 0;
-  if (Error err = rootType(root, follow, &type)) return fn(root, nullptr, err);
-  const DirEntry d{type};
-  if (Error err = fn(root, &d, Error())) return err;
-  if (!d.isDir()) return {};
-  return walkDir(root, cleanPath(root), d, fn);
-}
-
-}  // namespace quarnel::platform
+}  // namespace quarnel::platform::host

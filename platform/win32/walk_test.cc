@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/testing/scratch_dir.h"
+#include "platform/testing/walk_visits.h"
 
 namespace quarnel::platform {
 namespace {
@@ -16,29 +17,10 @@ namespace {
 using testing::fsPath;
 using testing::ScratchDir;
 
-struct Visit {
-  std::string path;
-  std::int64_t type;  // -1 when no entry was passed
-  std::string err;
-};
-
-bool operator==(const Visit& a, const Visit& b) {
-  return a.path == b.path && a.type == b.type && a.err == b.err;
-}
-
-std::ostream& operator<<(std::ostream& os, const Visit& v) {
-  return os << "{" << v.path << ", " << v.type << ", \"" << v.err << "\"}";
-}
+using testing::Visit;
 
 std::vector<Visit> walk(const std::string& start, std::string* result = nullptr) {
-  std::vector<Visit> visits;
-  Error err = walkTree(start, [&](const std::string& path, const DirEntry* d,
-                                  const Error& e) -> Error {
-    visits.push_back({path, d ? std::int64_t{d->type} : -1, e ? e.message() : ""});
-    return e;
-  });
-  if (result != nullptr) *result = err ? err.message() : "";
-  return visits;
+  return testing::recordWalk(start, result);
 }
 
 // Wine shows the links of the Unix file system underneath as it sees fit,
