@@ -14,25 +14,6 @@ char asciiLower(char b) noexcept {
   return b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : b;
 }
 
-void appendRune(char32_t c, std::string* out) {
-  const auto byte = [](char32_t v) { return static_cast<char>(v); };
-  if (c < 0x80) {
-    out->push_back(byte(c));
-  } else if (c < 0x800) {
-    out->push_back(byte(0xC0 | (c >> 6)));
-    out->push_back(byte(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(byte(0xE0 | (c >> 12)));
-    out->push_back(byte(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(byte(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(byte(0xF0 | (c >> 18)));
-    out->push_back(byte(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(byte(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(byte(0x80 | (c & 0x3F)));
-  }
-}
-
 }  // namespace
 
 char32_t lowerRune(char32_t c) noexcept {
@@ -66,7 +47,7 @@ std::string lowerName(std::string_view name) {
     }
     char32_t c = 0;
     const std::size_t len = decodeUtf8(name.substr(i), &c);
-    appendRune(len == 0 ? replacement : lowerRune(c), &out);
+    appendUtf8(len == 0 ? replacement : lowerRune(c), &out);
     i += len == 0 ? 1 : len;
   }
   return out;

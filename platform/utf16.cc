@@ -24,28 +24,13 @@ std::size_t decodeSurrogate(std::string_view s, char16_t* c) noexcept {
 std::string utf16ToUtf8(std::u16string_view s) {
   std::string out;
   out.reserve(s.size());
-  const auto byte = [](char32_t v) { return static_cast<char>(v); };
   for (std::size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
     if (isHighSurrogate(c) && i + 1 < s.size() && isLowSurrogate(s[i + 1])) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     }
-    if (c < 0x80) {
-      out.push_back(byte(c));
-    } else if (c < 0x800) {
-      out.push_back(byte(0xC0 | (c >> 6)));
-      out.push_back(byte(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(byte(0xE0 | (c >> 12)));
-      out.push_back(byte(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(byte(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(byte(0xF0 | (c >> 18)));
-      out.push_back(byte(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(byte(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(byte(0x80 | (c & 0x3F)));
-    }
+    appendUtf8(c, &out);
   }
   return out;
 }

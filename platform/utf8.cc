@@ -44,4 +44,23 @@ std::size_t decodeUtf8(std::string_view s, char32_t* c) noexcept {
   return len;
 }
 
+void appendUtf8(char32_t c, std::string* out) {
+  const auto byte = [](char32_t v) { return static_cast<char>(v); };
+  if (c < 0x80) {
+    out->push_back(byte(c));
+  } else if (c < 0x800) {
+    out->push_back(byte(0xC0 | (c >> 6)));
+    out->push_back(byte(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(byte(0xE0 | (c >> 12)));
+    out->push_back(byte(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(byte(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(byte(0xF0 | (c >> 18)));
+    out->push_back(byte(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(byte(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(byte(0x80 | (c & 0x3F)));
+  }
+}
+
 }  // namespace quarnel::platform

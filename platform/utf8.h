@@ -1,7 +1,8 @@
-// Strict UTF-8 decoding (RFC 3629).
+// UTF-8 decoding, strict (RFC 3629), and encoding.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quarnel::platform {
@@ -12,5 +13,10 @@ namespace quarnel::platform {
 // truncated sequence, an overlong form, an encoded surrogate or a value above
 // U+10FFFF.
 std::size_t decodeUtf8(std::string_view s, char32_t* c) noexcept;
+
+// Appends the one to four bytes that encode c, which must not exceed
+// U+10FFFF. A surrogate gets its three-byte form, which decodeUtf8 refuses;
+// callers that need it (a lone surrogate in a Windows name) rely on that.
+void appendUtf8(char32_t c, std::string* out);
 
 }  // namespace quarnel::platform
