@@ -72,16 +72,18 @@ class Engine {
     job?.resolve(result);
   }
 
-  // A worker that threw outside a job, or whose wasm aborted, is in no state
-  // to run the next one.
+  // A worker that threw, or whose wasm aborted, is in no state to run the
+  // next job. The next job starts a fresh one: starting it here would loop
+  // if the worker cannot start at all.
   crash(text) {
     this.worker.terminate();
-    this.start();
+    this.worker = null;
     this.finish({ type: 'done', ok: false, error: text });
   }
 
   // Resolves with the worker's 'done' message, or { cancelled: true }.
   async run(message, callbacks) {
+    if (this.worker === null) this.start();
     const id = this.nextId++;
     const result = new Promise((resolve) => { this.job = { id, callbacks, resolve }; });
     await this.ready;
@@ -288,20 +290,21 @@ const view = {
   text: $('listing-text'),
 };
 
-const collator = new Intl.Collator(undefined, { numeric: true });
+// Names sort by code point, the order of their UTF-8 bytes: the order
+// quarnel -c packs a folder in, and fast enough for 999999 members.
 const orders = {
   index: (a, b) => a.index - b.index,
-  name: (a, b) => collator.compare(a.name, b.name) || a.index - b.index,
+  name: (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : a.index - b.index),
   size: (a, b) => a.size - b.size || a.index - b.index,
 };
 
-let archive = null; // { file, kind, entries, sorted, shown, visible }
+let archive = null; // { file, kind, entries, lower, sorted, visible, shown }
 let sort = { key: 'index', direction: 1 };
 
 async function openArchive(file) {
   if (refuseWhileBusy()) return;
   const kind = kindOf(file.name);
-  archive = { file, kind, entries: [], sorted: null, visible: [], shown: 0 };
+  archive = { file, kind, entries: [], lower: null, sorted: null, visible: [], shown: 0 };
   view.title.textContent = `${file.name} (${human(file.size)})`;
   view.archive.hidden = false;
   view.listing.hidden = true;
@@ -342,7 +345,10 @@ function refreshListing() {
   let entries = archive.sorted.entries;
   if (sort.direction < 0) entries = entries.slice().reverse();
   const fragment = view.filter.value.trim().toLowerCase();
-  if (fragment !== '') entries = entries.filter((e) => e.name.toLowerCase().includes(fragment));
+  if (fragment !== '') {
+    archive.lower ??= archive.entries.map((e) => e.name.toLowerCase());
+    entries = entries.filter((e) => archive.lower[e.index].includes(fragment));
+  }
   archive.visible = entries;
   archive.shown = 0;
   view.rows.replaceChildren();

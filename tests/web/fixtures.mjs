@@ -5,8 +5,9 @@ import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { createReadStream, promises as fs } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-export const ROOT = path.resolve(import.meta.dirname, '../..');
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const QUARNEL = process.env.QUARNEL ?? path.join(ROOT, 'build', 'quarnel');
 
 const MIB = 1 << 20;
@@ -186,11 +187,12 @@ export async function makeFixtures(work) {
   // Member names that extraction maps, skips and lower-cases.
   const odd = [
     'Maps/E1M1.BSP', '..\\..\\evil.txt', '', '/abs/Path.txt', 'sub/./X.txt',
-    'Ünï/Grüße.TXT', Buffer.from('bad\xffbyte.txt', 'latin1'), 'a/../../b.txt', 'dir/', '.',
+    'Ünï/Grüße.TXT', Buffer.from('bad\xffbyte.txt', 'latin1'), 'a/../../b.txt', '.',
   ];
   await fs.writeFile(f('odd.pak'), pak(odd.map((name, i) => [name, Buffer.from(`member ${i}\n`.repeat(i + 1))])));
 
-  // Damaged inputs.
+  // Inputs the program refuses.
+  await fs.writeFile(f('folder.pak'), pak([['maps/e1m1.bsp', Buffer.from('map')], ['maps/', Buffer.from('not a folder')]]));
   await fs.writeFile(f('bad.pak'), Buffer.from('This is no archive at all.\n'));
   // Its second member claims more bytes than the file holds: it lists, but
   // its bytes cannot be copied.

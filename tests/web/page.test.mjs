@@ -241,6 +241,7 @@ for (const form of FORMS) {
       ['a cut ZIP file', 'half.zip', null, '-u'],
       ['a member past the end', 'cut.pak', 'compress', '-z'],
       ['a damaged ZIP entry', 'crc.zip', 'uncompress', '-u'],
+      ['a member named as a folder', 'folder.pak', 'compress', '-z'],
     ];
     for (const [what, input, button, flag] of failures) {
       test(`shows the program's message for ${what} and offers nothing`, async () => {
