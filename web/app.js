@@ -123,12 +123,6 @@ function plural(n, word) {
   return `${n} ${word}${n === 1 ? '' : 's'}`;
 }
 
-// .pkz and .zip are ZIP files; anything else is taken for a PAK archive, as
-// the program's -l, -x and -z take any name.
-function kindOf(name) {
-  return /\.(pkz|zip)$/i.test(name) ? 'zip' : 'pak';
-}
-
 // ---------------------------------------------------------------------------
 // Job status: progress, warnings, errors, the download
 
@@ -303,8 +297,7 @@ let sort = { key: 'index', direction: 1 };
 
 async function openArchive(file) {
   if (refuseWhileBusy()) return;
-  const kind = kindOf(file.name);
-  archive = { file, kind, entries: [], lower: null, sorted: null, visible: [], shown: 0 };
+  archive = { file, kind: null, entries: [], lower: null, sorted: null, visible: [], shown: 0 };
   view.title.textContent = `${file.name} (${human(file.size)})`;
   view.archive.hidden = false;
   view.listing.hidden = true;
@@ -317,6 +310,8 @@ async function openArchive(file) {
     label: `Reading ${file.name}`,
     failNote: 'It cannot be listed, converted or extracted.',
     onListing: (m) => {
+      // 'pak' or 'zip', as the worker found the file to be.
+      archive.kind = m.kind;
       archive.entries = m.entries;
       text = m.text;
     },
@@ -328,11 +323,12 @@ async function openArchive(file) {
   const total = /^\s*(\d+)  \d+ files\n?$/m.exec(text.split('\n').filter(Boolean).pop() ?? '');
   view.summary.textContent = `${plural(archive.entries.length, 'member')}, ` +
     `${total ? `${total[1]} bytes` : ''} in all.`;
-  view.compress.hidden = kind !== 'pak';
-  view.uncompress.hidden = kind !== 'zip';
+  const isPak = archive.kind === 'pak';
+  view.compress.hidden = !isPak;
+  view.uncompress.hidden = isPak;
   const canExtract = typeof window.showDirectoryPicker === 'function';
-  view.extract.hidden = kind !== 'pak' || !canExtract;
-  view.noExtract.hidden = kind !== 'pak' || canExtract;
+  view.extract.hidden = !isPak || !canExtract;
+  view.noExtract.hidden = !isPak || canExtract;
   view.actions.hidden = false;
   view.listing.hidden = false;
   refreshListing();
