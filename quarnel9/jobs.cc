@@ -225,6 +225,10 @@ void Listing::flush() {
   buf_.clear();
 }
 
+Error outOfMemory() {
+  return Error(std::make_error_code(std::errc::not_enough_memory), "out of memory");
+}
+
 Error list(const std::vector<std::string>& words, Console& console) {
   std::unique_ptr<pak999999::ReadCloser> pak;
   if (Error err = pak999999::OpenReader(words[0], &pak)) return err;

@@ -75,6 +75,10 @@ class Listing {
   std::uint64_t count_ = 0;
 };
 
+// The failure that running out of memory (std::bad_alloc) becomes, for a
+// front end to report like any other: "out of memory".
+Error outOfMemory();
+
 // -l: words are the archive.
 Error list(const std::vector<std::string>& words, Console& console);
 // -c: the archive to write, the directory to pack.

@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "pak999999/format.h"
@@ -91,5 +90,5 @@ int main(int argc, char** argv) try {
   }
   return usage(programName);
 } catch (const std::bad_alloc&) {
-  return fatal(Error(std::make_error_code(std::errc::not_enough_memory), "out of memory"));
+  return fatal(jobs::outOfMemory());
 }
