@@ -1,0 +1,77 @@
+// One timed job of the web page in headless Chromium, for bench/web.py: a
+// fresh browser opens the page (served from 127.0.0.1, or the single file
+// from disk), opens the input, then the job's button is pressed and the time
+// until the job ends is measured. Prints one line of JSON: seconds, the peak
+// resident memory of the page's process (the renderer, which runs the page
+// and its worker) in KiB, and the path of the saved output when asked for.
+//
+// usage: node bench/web.mjs served|single <build-web> <input> compress|uncompress [save-dir]
+
+import { promises as fs } from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+import {
+  download, finished, launch, openPage, serve, upload, waitFinished,
+} from '../tests/web/browser.mjs';
+
+const [form, web, input, job, saveDir] = process.argv.slice(2);
+
+// The renderer processes below pid. /proc's VmHWM is each one's peak
+// resident set since it started; the browser is fresh, so that is the
+// peak of this run.
+async function rendererPeakKiB(pid) {
+  const children = new Map();
+  for (const entry of await fs.readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const status = await fs.readFile(`/proc/${entry}/status`, 'utf8').catch(() => '');
+    const parent = /^PPid:\s+(\d+)/m.exec(status)?.[1];
+    if (parent) children.set(entry, { parent, status });
+  }
+  const below = (p) => {
+    for (let at = children.get(p); at; at = children.get(at.parent)) {
+      if (at.parent === String(pid)) return true;
+    }
+    return false;
+  };
+  let peak = 0;
+  for (const [p, { status }] of children) {
+    const cmdline = await fs.readFile(`/proc/${p}/cmdline`, 'utf8').catch(() => '');
+    if (!cmdline.includes('--type=renderer') || !below(p)) continue;
+    peak = Math.max(peak, Number(/^VmHWM:\s+(\d+)/m.exec(status)?.[1] ?? 0));
+  }
+  return peak;
+}
+
+const browser = await launch();
+let server = null;
+try {
+  let url;
+  if (form === 'served') {
+    server = await serve(path.join(web, 'site'));
+    url = server.url;
+  } else {
+    url = pathToFileURL(path.join(web, 'quarnel.html')).href;
+  }
+  const page = await openPage(browser, url);
+  await upload(page, 'pick-file', input);
+  const before = await finished(page);
+  const start = performance.now();
+  await page.click(`[data-testid=${job}]`);
+  await waitFinished(page, before);
+  const seconds = (performance.now() - start) / 1000;
+  const error = await page.$eval('[data-testid=error]', (e) => e.textContent);
+  if (error !== '') throw new Error(`${job} of ${input}: ${error}`);
+  const peakKiB = await rendererPeakKiB(browser.process().pid);
+  let saved = null;
+  if (saveDir) {
+    const got = await download(page);
+    saved = path.join(saveDir, got.name);
+    await fs.copyFile(got.file, saved);
+    await fs.rm(path.dirname(got.file), { recursive: true });
+  }
+  console.log(JSON.stringify({ seconds, peakKiB, saved }));
+} finally {
+  await browser.close();
+  server?.close();
+}

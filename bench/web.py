@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""Runs -z and -u of the benchmark corpus in the web page, in headless
+Chromium, beside the native program on the same inputs: the game-like tree
+and the tree of 100000 tiny files of bench/compress.py as PAK archives (-z),
+the game-like ZIP file of bench/uncompress.py and the PKZ of the tiny tree
+(-u). The page is measured in both of its forms, served from 127.0.0.1 and
+the single file opened from disk, each run in a fresh browser: the time from
+pressing the button to the end of the job (the output is then ready to save),
+and the peak resident memory of the page's process, which runs the page and
+its worker. Prints medians, the page's speed as a fraction of the native
+program's (native time / page time) and checks once that both wrote the same
+bytes.
+
+usage: bench/web.py [quarnel binary] [work directory] [runs, default 3]
+       QUARNEL_WEB names the web build (default build-web)"""
+
+import filecmp
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from harness import arguments, run_once  # noqa: E402
+from compress import game_tree, tiny_tree  # noqa: E402
+import uncompress  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[1]
+MIB = 1 << 20
+
+
+def tree_pak(quarnel, work, name, build):
+    pak = work / f"{name}.pak"
+    if not pak.exists():
+        tree = work / name
+        shutil.rmtree(tree, ignore_errors=True)
+        build(tree)
+        run_once([quarnel, "-c", pak, tree])
+        shutil.rmtree(tree)
+    return pak
+
+
+def game_zip(work):
+    zipf = work / "game.zip"
+    if not zipf.exists():
+        tree = work / "game"
+        shutil.rmtree(tree, ignore_errors=True)
+        uncompress.make_tree(tree, random.Random(1))
+        subprocess.run(["zip", "-qr", str(zipf), "game"], cwd=work, check=True)
+        shutil.rmtree(tree)
+    return zipf
+
+
+def in_page(form, web, source, job, save_dir=None):
+    argv = ["node", str(ROOT / "bench" / "web.mjs"), form, str(web), str(source), job]
+    if save_dir:
+        argv.append(str(save_dir))
+    run = subprocess.run(argv, capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit(f"the page failed: {run.stderr}")
+    return json.loads(run.stdout.strip().splitlines()[-1])
+
+
+def bench(title, quarnel, web, work, source, flag, job, runs):
+    out = work / f"native{'.pkz' if flag == '-z' else '.pak'}"
+    saved = work / "saved"
+    shutil.rmtree(saved, ignore_errors=True)
+    saved.mkdir()
+    forms = ("served", "single")
+    # One untimed run of each checks the bytes and warms the page cache.
+    run_once([quarnel, flag, source, out])
+    for form in forms:
+        page_out = Path(in_page(form, web, source, job, saved)["saved"])
+        if not filecmp.cmp(out, page_out, shallow=False):
+            sys.exit(f"{form} page: {job} of {source} differs from quarnel {flag}")
+        page_out.unlink()
+    native, pages = [], {form: [] for form in forms}
+    for _ in range(runs):
+        native.append(run_once([quarnel, flag, source, out]))
+        for form in forms:
+            pages[form].append(in_page(form, web, source, job))
+    out.unlink()
+
+    wall = statistics.median(s[0] for s in native)
+    size_in = source.stat().st_size / MIB
+    print(f"\n== {title}: {flag} of {size_in:.0f} MiB ({runs} runs, medians)")
+    print(f"{'':<30}{'wall s':>10}{'speed':>10}{'peak MiB':>10}")
+    print(f"{'quarnel ' + flag:<30}{wall:>10.3f}{1:>9.2f}x"
+          f"{statistics.median(s[1] for s in native) / 1024:>10.1f}")
+    for form in forms:
+        seconds = statistics.median(r["seconds"] for r in pages[form])
+        peak = max(r["peakKiB"] for r in pages[form]) / 1024
+        label = "page, served" if form == "served" else "page, one file from disk"
+        print(f"{label:<30}{seconds:>10.3f}{wall / seconds:>9.2f}x{peak:>10.1f}")
+
+
+def main():
+    quarnel, work = arguments("web")
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    web = Path(os.environ.get("QUARNEL_WEB", ROOT / "build-web"))
+    if not (ROOT / "tests" / "web" / "node_modules").exists():
+        subprocess.run(["npm", "ci", "--no-audit", "--no-fund"], cwd=ROOT / "tests" / "web",
+                       check=True)
+    game = tree_pak(quarnel, work, "game", game_tree)
+    tiny = tree_pak(quarnel, work, "tiny", tiny_tree)
+    tiny_zip = work / "tiny.pkz"
+    if not tiny_zip.exists():
+        run_once([quarnel, "-z", tiny, tiny_zip])
+    print("speed: the native program's wall time over the page's (1.00x: as fast);"
+          " peak: the largest resident set of the process (the page's renderer,"
+          " which runs its worker too)")
+    bench("game-like tree", quarnel, web, work, game, "-z", "compress", runs)
+    bench("tiny files", quarnel, web, work, tiny, "-z", "compress", runs)
+    bench("game-like ZIP file", quarnel, web, work, game_zip(work), "-u", "uncompress", runs)
+    bench("tiny files", quarnel, web, work, tiny_zip, "-u", "uncompress", runs)
+
+
+if __name__ == "__main__":
+    main()

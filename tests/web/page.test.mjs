@@ -1,0 +1,350 @@
+// The web page in the system's Chromium, served from 127.0.0.1 and opened as
+// one file from disk, used as a person would. Every output must be the bytes
+// the Linux program writes for the same input, every message its text.
+//
+// Environment: QUARNEL (the Linux program, default build/quarnel),
+// QUARNEL_WEB (the web build, default build-web), CHROMIUM (default
+// /usr/bin/chromium), QUARNEL_WEB_WORK (scratch, default a fresh temporary
+// folder; the large archive is kept there between runs when given).
+
+import assert from 'node:assert/strict';
+import { promises as fs } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import {
+  click, download, finished, job, launch, openPage, serve, text, upload, visible,
+} from './browser.mjs';
+import { ROOT, makeFixtures, makeLarge, quarnelFails, quarnelOk, sha256, tree } from './fixtures.mjs';
+
+const WEB = process.env.QUARNEL_WEB ?? path.join(ROOT, 'build-web');
+const WORK = process.env.QUARNEL_WEB_WORK ?? await fs.mkdtemp(path.join(os.tmpdir(), 'quarnel-web-'));
+const LARGE_SIZE = 320 << 20;
+
+const fixtures = await makeFixtures(path.join(WORK, 'inputs'));
+const file = fixtures.file;
+let scratchCount = 0;
+
+// A path named name in a folder of its own, for one of the program's outputs.
+async function scratch(name) {
+  const dir = path.join(WORK, `native-${scratchCount++}`);
+  await fs.mkdir(dir, { recursive: true });
+  return path.join(dir, name);
+}
+
+// What the program writes for flag and input: the output's path and the
+// warnings.
+async function native(flag, input, outName) {
+  const out = await scratch(outName);
+  const run = quarnelOk(...(flag === '-c' ? [flag, out, input] : [flag, input, out]));
+  return { out, warnings: run.stderr };
+}
+
+async function warnings(page) {
+  if (!await visible(page, 'warnings')) return [];
+  return page.$$eval('[data-testid=warnings] li code', (items) => items.map((e) => e.textContent));
+}
+
+async function rows(page) {
+  return page.$$eval('[data-testid=listing] tbody tr',
+    (trs) => trs.map((tr) => [...tr.cells].slice(0, 3).map((td) => td.textContent)));
+}
+
+// After a failure: the program's message, and nothing offered to save.
+async function assertFailed(page, message) {
+  assert.equal(await text(page, 'error'), message);
+  assert.equal(await visible(page, 'error'), true);
+  assert.equal(await visible(page, 'download'), false);
+  assert.equal(await page.$eval('[data-testid=download]', (a) => a.hasAttribute('href')), false);
+}
+
+async function openArchive(page, input) {
+  await upload(page, 'pick-file', input);
+}
+
+// The page's folder named name in the Origin Private File System stands in
+// for the one a person would pick.
+async function pickFolderInOpfs(page, name) {
+  await page.evaluate(async (name) => {
+    const root = await navigator.storage.getDirectory();
+    const dir = await root.getDirectoryHandle(name, { create: true });
+    window.showDirectoryPicker = async () => dir;
+  }, name);
+}
+
+// The same shape as fixtures' tree(): folders with a trailing slash, files
+// with their SHA-256.
+function opfsTree(page, name) {
+  return page.evaluate(async (name) => {
+    const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    const out = [];
+    const walk = async (dir, prefix) => {
+      for await (const [entryName, handle] of dir.entries()) {
+        const rel = prefix + entryName;
+        if (handle.kind === 'directory') {
+          out.push([`${rel}/`, '']);
+          await walk(handle, `${rel}/`);
+        } else {
+          const bytes = await (await handle.getFile()).arrayBuffer();
+          out.push([rel, hex(await crypto.subtle.digest('SHA-256', bytes))]);
+        }
+      }
+    };
+    await walk(await (await navigator.storage.getDirectory()).getDirectoryHandle(name), '');
+    return out.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+  }, name);
+}
+
+// Drops a file or folder on the page as a person's mouse would.
+async function drop(page, input) {
+  const session = await page.createCDPSession();
+  const data = { items: [], files: [input], dragOperationsMask: 1 };
+  await job(page, async () => {
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await session.send('Input.dispatchDragEvent', { type, x: 200, y: 200, data });
+    }
+  });
+  await session.detach();
+}
+
+const FORMS = [
+  { name: 'served from 127.0.0.1', served: true },
+  { name: 'one file opened from disk', served: false },
+];
+
+for (const form of FORMS) {
+  describe(`the page, ${form.name}`, () => {
+    let browser;
+    let server;
+    let page;
+    let requestsAfterLoad;
+
+    before(async () => {
+      browser = await launch();
+      if (form.served) {
+        server = await serve(path.join(WEB, 'site'));
+        page = await openPage(browser, server.url);
+      } else {
+        page = await openPage(browser, pathToFileURL(path.join(WEB, 'quarnel.html')).href);
+      }
+      await page.setViewport({ width: 1000, height: 760 });
+    });
+
+    after(async () => {
+      await browser?.close();
+      server?.close();
+    });
+
+    test('lists an archive as -l does, sorted and filtered on request', async () => {
+      await openArchive(page, file('sample.pak'));
+      requestsAfterLoad = server?.requests;
+      const expected = quarnelOk('-l', file('sample.pak')).stdout.toString('utf8');
+      assert.equal(await text(page, 'listing-text'), expected);
+      const listed = await rows(page);
+      const lines = expected.split('\n').slice(0, -3);
+      assert.deepEqual(listed.map(([, name, size]) => `${size.padStart(9)}  ${name}`), lines);
+      assert.deepEqual(listed.map(([n]) => n), lines.map((_, i) => String(i + 1)));
+      if (form.served) await page.screenshot({ path: path.join(WEB, 'web.png') });
+
+      await page.click('th button[data-sort=size]');
+      await page.click('th button[data-sort=size]');
+      const bySize = (await rows(page)).map(([, , size]) => Number(size));
+      assert.deepEqual(bySize, bySize.slice().sort((a, b) => b - a));
+      await page.click('th button[data-sort=index]');
+      await page.type('[data-testid=filter]', 'MAPS/');
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid=listing] tbody tr').length === 2);
+      assert.deepEqual((await rows(page)).map(([, name]) => name),
+        ['maps/episode1/e1m1.map', 'maps/episode1/e1m2.map']);
+      await page.$eval('[data-testid=filter]', (input) => { input.value = ''; });
+    });
+
+    test('lists a ZIP file as the entries -u copies', async () => {
+      await openArchive(page, file('python.zip'));
+      const { out } = await native('-u', file('python.zip'), 'python.pak');
+      const lines = quarnelOk('-l', out).stdout.toString('utf8').split('\n').slice(0, -3);
+      assert.deepEqual((await rows(page)).map(([, name, size]) => `${size.padStart(9)}  ${name}`), lines);
+    });
+
+    test('saves one member under its own name', async () => {
+      await openArchive(page, file('sample.pak'));
+      const { out: extracted } = await native('-x', file('sample.pak'), 'sample');
+      for (const index of [1, 4]) {
+        const name = (await rows(page))[index][1];
+        await job(page, () => page.click(`button[data-index="${index}"]`));
+        const saved = await download(page);
+        assert.equal(saved.name, path.posix.basename(name));
+        assert.equal(await sha256(saved.file), await sha256(path.join(extracted, name)));
+      }
+    });
+
+    const conversions = [
+      // input, button, suggested name, the program's switch
+      ['sample.pak', 'compress', 'sample.pkz', '-z'],
+      ['odd.pak', 'compress', 'odd.pkz', '-z'],
+      ['sample.pkz', 'uncompress', 'sample.pak', '-u'],
+      ['python.zip', 'uncompress', 'python.pak', '-u'],
+      ['infozip.zip', 'uncompress', 'infozip.pak', '-u'],
+    ];
+    for (const [input, button, outName, flag] of conversions) {
+      test(`converts ${input} to the bytes of quarnel ${flag}`, async () => {
+        await openArchive(page, file(input));
+        await click(page, button);
+        const saved = await download(page);
+        assert.equal(saved.name, outName);
+        const expected = await native(flag, file(input), outName);
+        assert.equal(await sha256(saved.file), await sha256(expected.out));
+        assert.deepEqual(await warnings(page), expected.warnings);
+      });
+    }
+
+    // Each way a person hands the page a folder.
+    const creations = [
+      ['picked', (p, dir) => upload(p, 'pick-folder', dir)],
+      ['dropped', (p, dir) => drop(p, dir)],
+    ];
+    for (const [how, give] of creations) {
+      test(`creates from a ${how} folder the PAK of quarnel -c`, async () => {
+        await give(page, file('tree'));
+        const saved = await download(page);
+        assert.equal(saved.name, 'tree.pak');
+        const expected = await native('-c', file('tree'), 'tree.pak');
+        assert.equal(await sha256(saved.file), await sha256(expected.out));
+        assert.deepEqual(await warnings(page), expected.warnings);
+      });
+    }
+
+    test('opens a dropped archive', async () => {
+      await drop(page, file('sample.pkz'));
+      assert.equal((await rows(page)).length, 5);
+      assert.equal(await visible(page, 'uncompress'), true);
+    });
+
+    test('extracts into a picked folder the tree of quarnel -x', { skip: !form.served && 'a page opened from disk has no Origin Private File System to stand in for a picked folder' }, async () => {
+      for (const input of ['sample.pak', 'odd.pak']) {
+        await openArchive(page, file(input));
+        const folder = `extract-${input}`;
+        await pickFolderInOpfs(page, folder);
+        await click(page, 'extract');
+        const expected = await native('-x', file(input), 'out');
+        assert.equal(await visible(page, 'error'), false);
+        assert.deepEqual(await opfsTree(page, folder), await tree(expected.out));
+        assert.deepEqual(await warnings(page), expected.warnings);
+      }
+    });
+
+    const failures = [
+      // what, input, the button pressed after opening it, the program's
+      // switch that fails on it
+      ['a file that is no PAK', 'bad.pak', null, '-l'],
+      ['a cut ZIP file', 'half.zip', null, '-u'],
+      ['a member past the end', 'cut.pak', 'compress', '-z'],
+      ['a damaged ZIP entry', 'crc.zip', 'uncompress', '-u'],
+      ['a member named as a folder', 'folder.pak', 'compress', '-z'],
+    ];
+    for (const [what, input, button, flag] of failures) {
+      test(`shows the program's message for ${what} and offers nothing`, async () => {
+        const out = flag === '-l' ? [] : [await scratch('out')];
+        const message = quarnelFails(flag, file(input), ...out);
+        await openArchive(page, file(input));
+        if (button === null) {
+          assert.equal(await visible(page, 'listing'), false);
+          assert.equal(await visible(page, 'compress') || await visible(page, 'uncompress'), false);
+        } else {
+          await click(page, button);
+        }
+        await assertFailed(page, message);
+      });
+    }
+
+    test('shows the program\'s message for a name too long to pack', async () => {
+      const message = quarnelFails('-c', await scratch('long.pak'), file('long'));
+      await upload(page, 'pick-folder', file('long'));
+      await assertFailed(page, message);
+    });
+
+    test('fetched nothing after it loaded and logged no errors', () => {
+      if (form.served) assert.equal(server.requests, requestsAfterLoad);
+      assert.deepEqual(page.problems, []);
+    });
+  });
+}
+
+describe('a large archive, served', () => {
+  let browser;
+  let server;
+  let page;
+  let large;
+
+  before(async () => {
+    large = await makeLarge(path.join(WORK, 'large.pak'), LARGE_SIZE);
+    browser = await launch();
+    server = await serve(path.join(WEB, 'site'));
+    page = await openPage(browser, server.url);
+    await openArchive(page, large);
+  });
+
+  after(async () => {
+    await browser?.close();
+    server?.close();
+  });
+
+  test('converts with progress shown and the page responsive', async () => {
+    const jobsBefore = await finished(page);
+    await page.click('[data-testid=compress]');
+    await page.waitForSelector('[data-testid=progress]', { visible: true });
+    const seen = new Set();
+    const clock = new Set();
+    let sorted = false;
+    let slowest = 0;
+    while (await finished(page) === jobsBefore) {
+      const look = await page.evaluate(async () => {
+        // How long the page takes to run a task queued now.
+        const start = performance.now();
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        const delay = performance.now() - start;
+        return {
+          delay,
+          progress: document.querySelector('[data-testid=progress-text]').textContent,
+          elapsed: document.querySelector('[data-testid=elapsed]').textContent,
+        };
+      });
+      slowest = Math.max(slowest, look.delay);
+      seen.add(look.progress);
+      clock.add(look.elapsed);
+      if (!sorted) {
+        // The listing reacts to a click while the job runs.
+        await page.click('th button[data-sort=name]');
+        sorted = await page.$eval('th:has(button[data-sort=name])',
+          (th) => th.getAttribute('aria-sort') === 'ascending');
+      }
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    assert.equal(await text(page, 'error'), '');
+    assert.ok(seen.size >= 3, `progress changed ${seen.size} times: ${[...seen]}`);
+    assert.match([...seen].at(-1), /^\d+ of \d+ members, [\d.]+ \w+ of [\d.]+ MiB$/);
+    assert.ok(clock.size >= 2, `the clock showed ${[...clock]}`);
+    assert.ok(sorted, 'the listing did not sort during the job');
+    assert.ok(slowest < 500, `a task waited ${slowest} ms`);
+    const saved = await download(page);
+    const out = path.join(WORK, 'large.pkz');
+    quarnelOk('-z', large, out);
+    assert.equal(await sha256(saved.file), await sha256(out));
+    await fs.rm(saved.file);
+    await fs.rm(out);
+  });
+
+  test('cancels, and the next job runs on a fresh worker', async () => {
+    await page.click('[data-testid=compress]');
+    await page.waitForSelector('[data-testid=progress]', { visible: true });
+    await click(page, 'cancel');
+    assert.match(await text(page, 'status'), /cancelled/);
+    assert.equal(await visible(page, 'download'), false);
+    await openArchive(page, file('sample.pak'));
+    await click(page, 'compress');
+    const saved = await download(page);
+    const expected = await native('-z', file('sample.pak'), 'sample.pkz');
+    assert.equal(await sha256(saved.file), await sha256(expected.out));
+  });
+});
