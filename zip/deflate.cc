@@ -115,10 +115,12 @@ platform::Error Deflater::create(std::unique_ptr<Deflater>* out, int level,
   if (inflateInit2(&impl->inflater, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
   impl->inflaterReady = true;
   impl->pieceSize = pieceSize;
-  impl->in = std::make_unique_for_overwrite<unsigned char[]>(pieceSize);
+  // Buffers left uninitialised, as make_unique_for_overwrite would leave
+  // them (which some standard libraries still lack).
+  impl->in.reset(new unsigned char[pieceSize]);
   impl->outSize = libdeflate_deflate_compress_bound(impl->compressor, pieceSize) + joinTail;
-  impl->out = std::make_unique_for_overwrite<unsigned char[]>(impl->outSize);
-  impl->scratch = std::make_unique_for_overwrite<unsigned char[]>(scratchSize);
+  impl->out.reset(new unsigned char[impl->outSize]);
+  impl->scratch.reset(new unsigned char[scratchSize]);
   out->reset(new Deflater(std::move(impl)));
   return {};
 }

@@ -6,6 +6,7 @@
 
 namespace quarnel::platform {
 
+#ifdef __linux__
 std::int64_t copyFileRange(File& src, std::optional<std::int64_t> off,
                            File& dst, std::int64_t n) noexcept {
   // A kernel without the call says so once; later files skip the attempt.
@@ -23,5 +24,12 @@ std::int64_t copyFileRange(File& src, std::optional<std::int64_t> off,
   }
   return done;
 }
+#else
+// Other POSIX systems (macOS, emscripten's) have no such call: every copy
+// goes through the process.
+std::int64_t copyFileRange(File&, std::optional<std::int64_t>, File&, std::int64_t) noexcept {
+  return 0;
+}
+#endif
 
 }  // namespace quarnel::platform

@@ -10,6 +10,27 @@
 #include "platform/posix/stat_info.h"
 
 namespace quarnel::platform {
+namespace {
+
+// One read at offset off that leaves the file position alone.
+ssize_t readAtOnce(int fd, void* buf, std::size_t len, off_t off) {
+#ifdef __EMSCRIPTEN__
+  // Emscripten's pread keeps only the low 32 bits of the offset, and reads
+  // past 4 GiB would silently come from the wrong place; its seek is exact,
+  // and its files live in the process, so going there and back is cheap.
+  const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+  if (pos < 0 || ::lseek(fd, off, SEEK_SET) < 0) return -1;
+  const ssize_t r = ::read(fd, buf, len);
+  const int readErrno = errno;
+  ::lseek(fd, pos, SEEK_SET);
+  errno = readErrno;
+  return r;
+#else
+  return ::pread(fd, buf, len, off);
+#endif
+}
+
+}  // namespace
 
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
@@ -85,8 +106,8 @@ Error statPath(const std::string& path, FileInfo* out) {
 Error File::readAt(MutableBytes buf, std::int64_t off, std::size_t* n) {
   std::size_t done = 0;
   while (done < buf.size()) {
-    ssize_t r = ::pread(fd_, buf.data() + done, buf.size() - done,
-                        static_cast<off_t>(off + static_cast<std::int64_t>(done)));
+    ssize_t r = readAtOnce(fd_, buf.data() + done, buf.size() - done,
+                           static_cast<off_t>(off + static_cast<std::int64_t>(done)));
     if (r < 0) {
       if (errno == EINTR) continue;
       *n = done;

@@ -1,0 +1,375 @@
+// The Web Worker's side of quarnel in the browser. Emscripten appends this
+// to its module script (--post-js), so it runs in the module's scope, beside
+// FS and the compiled jobs (quarnel9/web.cc).
+//
+// The page sends {type:'run', id, job, ...} and gets back, each with the id:
+// 'progress', 'warning', 'listing' and last 'done', with the output as a
+// Blob or File, or with the program's one failure line. Every byte of an
+// output and every name in an extracted tree is decided by the C++ jobs;
+// this script only lays out emscripten's file system for them and moves
+// bytes between it and the browser:
+//   /in    the input: the user's File(s) on a WORKERFS mount, read a slice
+//          at a time as the job asks, never copied whole
+//   /out   the output file: in the Origin Private File System through a
+//          sync access handle where the page may use it (served over
+//          HTTP), else in memory (a page opened from disk may not)
+//   /job   the tree -x writes, in memory, copied into the user's folder
+//          afterwards and freed file by file
+
+'use strict';
+
+const quarnelDecoder = new TextDecoder('utf-8');
+const OUTPUT_PREFIX = 'quarnel-output-';
+// Progress messages at most this often.
+const PROGRESS_MS = 100;
+
+// What the running job has reported so far.
+let quarnelJob = null;
+
+Module.quarnelReport = {
+  kind(kind) {
+    quarnelJob.kind = kind;
+  },
+  entry(index, name, size) {
+    quarnelJob.entries.push({ index, name: quarnelDecoder.decode(name), size });
+  },
+  // Listing pieces may split a character; they are decoded once joined.
+  listingText(bytes) {
+    quarnelJob.text.push(bytes.slice());
+  },
+  warning(bytes) {
+    postMessage({ type: 'warning', id: quarnelJob.id, text: quarnelDecoder.decode(bytes) });
+  },
+  progress(members, membersTotal, bytes, bytesTotal) {
+    const now = performance.now();
+    const done = members === membersTotal && bytes === bytesTotal;
+    if (quarnelJob.progressAt !== null && now - quarnelJob.progressAt < PROGRESS_MS && !done) return;
+    quarnelJob.progressAt = now;
+    postMessage({ type: 'progress', id: quarnelJob.id, members, membersTotal, bytes, bytesTotal });
+  },
+  failure(bytes) {
+    quarnelJob.failure = quarnelDecoder.decode(bytes);
+  },
+};
+
+// A file system of one file, backed by an Origin Private File System file's
+// sync access handle: large outputs need not fit in memory. Mounted with
+// {name, handle}.
+const SAHFS = {
+  mount(mount) {
+    const root = FS.createNode(null, '/', 0o40777, 0);
+    root.node_ops = SAHFS.dirOps;
+    root.contents = {};
+    const file = FS.createNode(root, mount.opts.name, 0o100666, 0);
+    file.mount = mount;
+    file.node_ops = SAHFS.fileOps;
+    file.stream_ops = SAHFS.streamOps;
+    file.handle = mount.opts.handle;
+    file.timestamp = Date.now();
+    root.contents[mount.opts.name] = file;
+    return root;
+  },
+  attributes(node, size) {
+    const time = new Date(node.timestamp || 0);
+    return {
+      dev: 1, ino: node.id, mode: node.mode, nlink: 1, uid: 0, gid: 0, rdev: 0, size,
+      atime: time, mtime: time, ctime: time, blksize: 4096, blocks: Math.ceil(size / 4096),
+    };
+  },
+  // The browser's failures as the errno a file system would give; running
+  // out of quota is running out of space.
+  call(f) {
+    try {
+      return f();
+    } catch (e) {
+      if (e instanceof FS.ErrnoError) throw e;
+      throw new FS.ErrnoError(e && e.name === 'QuotaExceededError' ? 51 /* ENOSPC */ : 29 /* EIO */);
+    }
+  },
+  dirOps: {
+    getattr: (node) => SAHFS.attributes(node, 4096),
+    setattr() {},
+    lookup() { throw new FS.ErrnoError(44 /* ENOENT */); },
+    mknod() { throw new FS.ErrnoError(63 /* EPERM */); },
+    rename() { throw new FS.ErrnoError(63); },
+    unlink() { throw new FS.ErrnoError(63); },
+    rmdir() { throw new FS.ErrnoError(63); },
+    symlink() { throw new FS.ErrnoError(63); },
+    readdir: (node) => ['.', '..', ...Object.keys(node.contents)],
+  },
+  fileOps: {
+    getattr: (node) => SAHFS.attributes(node, SAHFS.call(() => node.handle.getSize())),
+    setattr(node, attr) {
+      if (attr.size !== undefined) SAHFS.call(() => node.handle.truncate(attr.size));
+      if (attr.timestamp !== undefined) node.timestamp = attr.timestamp;
+    },
+  },
+  streamOps: {
+    read: (stream, buffer, offset, length, position) =>
+      SAHFS.call(() => stream.node.handle.read(buffer.subarray(offset, offset + length), { at: position })),
+    write: (stream, buffer, offset, length, position) =>
+      SAHFS.call(() => stream.node.handle.write(buffer.subarray(offset, offset + length), { at: position })),
+    llseek(stream, offset, whence) {
+      let position = offset;
+      if (whence === 1) position += stream.position;
+      else if (whence === 2) position += SAHFS.call(() => stream.node.handle.getSize());
+      if (position < 0) throw new FS.ErrnoError(28 /* EINVAL */);
+      return position;
+    },
+  },
+};
+
+// The Origin Private File System's root, or null where the page may not
+// use it (opened from disk) or the browser lacks it.
+let quarnelOpfs;
+async function opfsRoot() {
+  if (quarnelOpfs === undefined) {
+    try {
+      quarnelOpfs = await navigator.storage.getDirectory();
+      if (typeof FileSystemFileHandle !== 'undefined' &&
+          !('createSyncAccessHandle' in FileSystemFileHandle.prototype)) quarnelOpfs = null;
+    } catch (e) {
+      quarnelOpfs = null;
+    }
+  }
+  return quarnelOpfs;
+}
+
+// An output file at /out/<name>. close() hands back the Blob or File;
+// discard() drops it.
+async function openOutput(name, id) {
+  const opfs = await opfsRoot();
+  if (opfs === null) {
+    FS.mkdir('/out');
+    const path = '/out/' + name;
+    return {
+      path,
+      async close() {
+        const blob = new Blob([FS.readFile(path)]);
+        FS.unlink(path);
+        return blob;
+      },
+      async discard() {},
+    };
+  }
+  // One output at a time: the previous job's goes now, or when a worker
+  // that was cancelled left it behind.
+  for await (const old of opfs.keys()) {
+    if (old.startsWith(OUTPUT_PREFIX)) await opfs.removeEntry(old).catch(() => {});
+  }
+  const fileName = OUTPUT_PREFIX + id;
+  const handle = await opfs.getFileHandle(fileName, { create: true });
+  const access = await handle.createSyncAccessHandle();
+  access.truncate(0);
+  FS.mkdir('/out');
+  FS.mount(SAHFS, { name, handle: access }, '/out');
+  const release = () => {
+    access.close();
+    FS.unmount('/out');
+  };
+  return {
+    path: '/out/' + name,
+    async close() {
+      access.flush();
+      release();
+      return handle.getFile();
+    },
+    async discard() {
+      release();
+      await opfs.removeEntry(fileName).catch(() => {});
+    },
+  };
+}
+
+// Mounts blobs [{name, data}] read-only at /in.
+function mountInput(blobs) {
+  FS.mkdir('/in');
+  FS.mount(WORKERFS, { blobs }, '/in');
+}
+
+// A name for the input file under /in: a File's own name, as the user sees
+// it in messages, when it is one the file system can hold.
+function inputName(file) {
+  const name = file.name || '';
+  return name === '' || name === '.' || name === '..' || name.includes('/') ? 'archive' : name;
+}
+
+// Removes what a job left in the file system, mounts included.
+function resetFileSystem() {
+  FS.chdir('/');
+  for (const dir of ['/in', '/out', '/job']) {
+    let lookup;
+    try {
+      lookup = FS.lookupPath(dir, { follow_mount: false });
+    } catch (e) {
+      continue;
+    }
+    if (lookup.node.mounted) FS.unmount(dir);
+    removeTree(dir);
+  }
+}
+
+function removeTree(path) {
+  const stat = FS.lstat(path);
+  if (FS.isDir(stat.mode)) {
+    for (const name of FS.readdir(path)) {
+      if (name !== '.' && name !== '..') removeTree(path + '/' + name);
+    }
+    FS.rmdir(path);
+  } else {
+    FS.unlink(path);
+  }
+}
+
+// Copies the tree at path into the directory handle dir, freeing each file
+// once it is written: the extracted tree never sits in memory twice.
+async function copyOut(path, dir) {
+  for (const name of FS.readdir(path)) {
+    if (name === '.' || name === '..') continue;
+    const child = path + '/' + name;
+    const node = FS.lookupPath(child).node;
+    if (FS.isDir(node.mode)) {
+      await copyOut(child, await dir.getDirectoryHandle(name, { create: true }));
+      FS.rmdir(child);
+      continue;
+    }
+    const handle = await dir.getFileHandle(name, { create: true });
+    const writable = await handle.createWritable();
+    const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+    await writable.write(bytes);
+    await writable.close();
+    FS.unlink(child);
+  }
+}
+
+// The suggested download name of a member: its last path element, the way
+// -x reads paths (either slash).
+function lastElement(name) {
+  const parts = name.split(/[\\/]/).filter((p) => p !== '' && p !== '.' && p !== '..');
+  return parts.length ? parts[parts.length - 1] : 'member';
+}
+
+function withExtension(name, ext) {
+  const dot = name.lastIndexOf('.');
+  return (dot > 0 ? name.slice(0, dot) : name) + ext;
+}
+
+function concat(pieces) {
+  const all = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of pieces) {
+    all.set(p, at);
+    at += p.length;
+  }
+  return all;
+}
+
+function runJob(job, a, b, index) {
+  return ccall('quarnel_run', 'number', ['string', 'string', 'string', 'number'],
+               [job, a, b, index || 0]) === 0;
+}
+
+// Runs one job; returns the 'done' message.
+async function quarnelRun(message) {
+  const { id, job } = message;
+  resetFileSystem();
+  quarnelJob = { id, kind: null, entries: [], text: [], failure: null, progressAt: null };
+  let output = null;
+  let outputName = null;
+  let ok;
+  try {
+    switch (job) {
+      case 'list': {
+        const name = inputName(message.file);
+        mountInput([{ name, data: message.file }]);
+        ok = runJob('list', '/in/' + name, '');
+        if (ok) {
+          postMessage({
+            type: 'listing', id, kind: quarnelJob.kind, entries: quarnelJob.entries,
+            text: quarnelDecoder.decode(concat(quarnelJob.text)),
+          });
+        }
+        break;
+      }
+      case 'member':
+      case 'compress':
+      case 'uncompress': {
+        const name = inputName(message.file);
+        mountInput([{ name, data: message.file }]);
+        // A member's name is known only once the job has found it; the
+        // file is renamed for the download, not in the file system.
+        outputName = job === 'compress' ? withExtension(name, '.pkz')
+          : job === 'uncompress' ? withExtension(name, '.pak') : 'member';
+        output = await openOutput(outputName, id);
+        ok = runJob(job, '/in/' + name, output.path, message.index);
+        if (job === 'member' && quarnelJob.entries.length) {
+          outputName = lastElement(quarnelJob.entries[0].name);
+        }
+        break;
+      }
+      case 'create': {
+        mountInput(message.files.map((f) => ({ name: f.path, data: f.file })));
+        outputName = message.name + '.pak';
+        output = await openOutput(outputName, id);
+        ok = runJob('create', output.path, '/in');
+        break;
+      }
+      case 'extract': {
+        const name = inputName(message.file);
+        mountInput([{ name, data: message.file }]);
+        // Relative to /job, so that messages name the folder as the user
+        // knows it.
+        const folder = message.dir.name && !message.dir.name.includes('/') &&
+          message.dir.name !== '.' && message.dir.name !== '..' ? message.dir.name : 'folder';
+        FS.mkdir('/job');
+        FS.chdir('/job');
+        ok = runJob('extract', '/in/' + name, folder);
+        FS.chdir('/');
+        if (ok) await copyOut('/job/' + folder, message.dir);
+        break;
+      }
+      case 'self-test-oom':
+        ok = runJob('self-test-oom', '', '');
+        break;
+      default:
+        quarnelJob.failure = 'unknown job: ' + job;
+        ok = false;
+    }
+  } catch (e) {
+    // The browser refused something the C++ side never saw: a folder
+    // that may not be written, a file that changed since it was picked.
+    ok = false;
+    quarnelJob.failure = quarnelJob.failure || String((e && e.message) || e);
+  }
+  if (!ok) {
+    if (output) await output.discard();
+    return { type: 'done', id, ok: false, error: quarnelJob.failure };
+  }
+  if (!output) return { type: 'done', id, ok: true, output: null };
+  const blob = await output.close();
+  return { type: 'done', id, ok: true, output: { name: outputName, blob, size: blob.size } };
+}
+
+// Jobs run one after another, in the order they came.
+let quarnelQueue = Promise.resolve();
+self.onmessage = (event) => {
+  const message = event.data;
+  if (!message || message.type !== 'run') return;
+  quarnelQueue = quarnelQueue.then(async () => {
+    let reply;
+    try {
+      reply = await quarnelRun(message);
+    } catch (e) {
+      reply = { type: 'done', id: message.id, ok: false, error: String((e && e.message) || e) };
+    } finally {
+      quarnelJob = null;
+    }
+    postMessage(reply);
+  });
+};
+
+function quarnelReady() {
+  postMessage({ type: 'ready' });
+}
+if (runtimeInitialized) quarnelReady();
+else Module.onRuntimeInitialized = quarnelReady;
