@@ -11,8 +11,12 @@
 #   make windows
 #               cross-build build-windows/quarnel.exe with mingw-w64, after
 #               installing or building what that needs (tools/windows-deps)
+#   make web    the page for the browser: the static site in
+#               build-web/site/ and the single file build-web/quarnel.html,
+#               compiled with emscripten after installing or building what
+#               that needs (tools/web-deps)
 
-.PHONY: all deps build demo test deb dist windows clean
+.PHONY: all deps build demo test deb dist windows web clean
 
 all: deps build demo
 
@@ -31,7 +35,12 @@ windows:
 	cmake --preset windows
 	cmake --build --preset windows
 
-test: windows
+web:
+	tools/web-deps
+	cmake --preset web
+	cmake --build --preset web
+
+test: windows web
 	tools/install-deps test
 	cmake --preset release -DQUARNEL_TESTS=ON
 	cmake --build --preset release
@@ -45,6 +54,7 @@ test: windows
 	ctest --preset asan
 	ctest --preset fuzz
 	ctest --preset windows
+	ctest --preset web
 
 deb: deps build
 	tools/install-deps package
@@ -56,4 +66,4 @@ dist: deps
 	cpack --preset dist
 
 clean:
-	rm -rf build build-asan build-clang build-fuzz build-dist build-windows
+	rm -rf build build-asan build-clang build-fuzz build-dist build-windows build-web

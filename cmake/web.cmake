@@ -66,6 +66,11 @@ set(QUARNEL_LINUX_PROGRAM ${PROJECT_SOURCE_DIR}/build/quarnel CACHE FILEPATH
     "The Linux program the web build is compared with")
 add_test(NAME web_node
          COMMAND ${QUARNEL_PYTHON} -m pytest -q -p no:cacheprovider
-                 ${PROJECT_SOURCE_DIR}/tests/webnode)
+                 ${PROJECT_SOURCE_DIR}/tests/wasm)
 set_tests_properties(web_node PROPERTIES ENVIRONMENT
   "QUARNEL_LINUX=${QUARNEL_LINUX_PROGRAM};QUARNEL_NODE=${QUARNEL_NODE};QUARNEL_WORKER=${PROJECT_BINARY_DIR}/quarnel-single.js")
+
+# The page itself in Chromium, served and opened from disk (tests/web).
+add_test(NAME web_page COMMAND ${PROJECT_SOURCE_DIR}/tests/web/run)
+set_tests_properties(web_page PROPERTIES ENVIRONMENT
+  "QUARNEL=${QUARNEL_LINUX_PROGRAM};QUARNEL_WEB=${PROJECT_BINARY_DIR}")

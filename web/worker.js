@@ -16,8 +16,6 @@
 //   /job   the tree -x writes, in memory, copied into the user's folder
 //          afterwards and freed file by file
 
-'use strict';
-
 const quarnelDecoder = new TextDecoder('utf-8');
 const OUTPUT_PREFIX = 'quarnel-output-';
 // Progress messages at most this often.
@@ -95,7 +93,7 @@ const SAHFS = {
     unlink() { throw new FS.ErrnoError(63); },
     rmdir() { throw new FS.ErrnoError(63); },
     symlink() { throw new FS.ErrnoError(63); },
-    readdir: (node) => ['.', '..', ...Object.keys(node.contents)],
+    readdir: (node) => ['.', '..'].concat(Object.keys(node.contents)),
   },
   fileOps: {
     getattr: (node) => SAHFS.attributes(node, SAHFS.call(() => node.handle.getSize())),
@@ -271,7 +269,8 @@ function runJob(job, a, b, index) {
 
 // Runs one job; returns the 'done' message.
 async function quarnelRun(message) {
-  const { id, job } = message;
+  const id = message.id;
+  const job = message.job;
   resetFileSystem();
   quarnelJob = { id, kind: null, entries: [], text: [], failure: null, progressAt: null };
   let output = null;

@@ -91,7 +91,7 @@ platform::Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last)
 platform::Error Deflater::Impl::makeJoinable(std::size_t* size) {
   LastBlock last;
   if (platform::Error err = findLastBlock(*size, &last)) return err;
-  out[last.headerBit / 8] &= static_cast<unsigned char>(~(1u << (last.headerBit % 8)));
+  out[static_cast<std::size_t>(last.headerBit / 8)] &= static_cast<unsigned char>(~(1u << (last.headerBit % 8)));
   std::size_t n = *size;
   // The stored block's header bits are zeros; they must land on zero bits.
   out[n - 1] &= static_cast<unsigned char>(0xFFu >> last.padding);

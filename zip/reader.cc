@@ -228,7 +228,9 @@ ZipEntry ZipReader::entry(std::size_t i) const noexcept {
   e.zip_ = this;
   if (p.nameLength > 0) {
     const std::uint64_t pos = unpack(p, Packed::namePos);
-    e.name_ = nameBlocks_[pos / nameBlockSize].get() + pos % nameBlockSize;
+    // Names are held in memory, so their positions fit in a size_t.
+    e.name_ = nameBlocks_[static_cast<std::size_t>(pos / nameBlockSize)].get() +
+              pos % nameBlockSize;
   } else {
     e.name_ = "";
   }
@@ -388,7 +390,7 @@ void ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes name, platf
 std::uint64_t ZipReader::keepName(platform::Bytes name) {
   if (name.empty()) return 0;
   std::size_t at = namesEnd_ % nameBlockSize;
-  std::size_t block = namesEnd_ / nameBlockSize;
+  std::size_t block = static_cast<std::size_t>(namesEnd_ / nameBlockSize);
   if (at + name.size() > nameBlockSize) {
     ++block;
     at = 0;

@@ -1,0 +1,279 @@
+"""The web build's jobs, run in its worker script under Node.js
+(worker-host.js), make the same bytes as the Linux program on the same
+input: the same PAK from a tree, PKZ from a PAK, PAK from a ZIP, tree from a
+PAK, listing and failure lines. Outputs go through both of the worker's
+places for them: memory (the page opened from disk) and the Origin Private
+File System's sync access handles (the page served), here over files.
+
+The worker comes from $QUARNEL_WORKER (the single-file build, which Node.js
+can load), the Linux program from $QUARNEL_LINUX, Node.js from
+$QUARNEL_NODE; the tests are skipped when one is missing."""
+
+import json
+import os
+import random
+import shutil
+import struct
+import subprocess
+import zipfile
+import zlib
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+LINUX = os.environ.get("QUARNEL_LINUX", str(ROOT / "build" / "quarnel"))
+WORKER = os.environ.get("QUARNEL_WORKER", str(ROOT / "build-web" / "quarnel-single.js"))
+NODE = os.environ.get("QUARNEL_NODE", shutil.which("node") or "node")
+HOST = ROOT / "tests" / "wasm" / "worker-host.js"
+
+
+@pytest.fixture(scope="module", autouse=True)
+def both_builds():
+    for p in (LINUX, WORKER):
+        if not Path(p).is_file():
+            pytest.skip(f"{p} is not built")
+
+
+def linux(*words, ok=True):
+    proc = subprocess.run([LINUX, *map(str, words)], capture_output=True, timeout=600)
+    if ok:
+        assert proc.returncode == 0, (words, proc)
+    return proc
+
+
+class Worker:
+    """Runs one job per call in a fresh Node.js process."""
+
+    def __init__(self, tmp, opfs):
+        self.tmp = tmp
+        self.opfs = None
+        if opfs:
+            self.opfs = tmp / "opfs"
+            self.opfs.mkdir()
+
+    def run(self, job, out=None, **request):
+        request["job"] = job
+        if out is not None:
+            request["out"] = str(out)
+        if self.opfs:
+            request["opfs"] = str(self.opfs)
+        req = self.tmp / "request.json"
+        req.write_text(json.dumps(request))
+        proc = subprocess.run([NODE, str(HOST), WORKER, str(req)], capture_output=True,
+                              timeout=600)
+        assert proc.returncode == 0, proc
+        messages = [json.loads(line) for line in proc.stdout.decode().splitlines()]
+        assert messages and messages[-1]["type"] == "done", messages
+        assert all(m["id"] == 7 for m in messages)
+        return messages
+
+
+@pytest.fixture(params=["memory", "opfs"])
+def worker(request, tmp_path):
+    return Worker(tmp_path, request.param == "opfs")
+
+
+def done(messages):
+    return messages[-1]
+
+
+def of_type(messages, kind):
+    return [m for m in messages if m["type"] == kind]
+
+
+def tree_of(root):
+    root = Path(root)
+    return {str(p.relative_to(root)): (p.read_bytes() if p.is_file() else None)
+            for p in sorted(root.rglob("*"))}
+
+
+def generated(root):
+    """Nested folders, names beyond ASCII and in upper case, files from empty
+    to several Deflate pieces."""
+    rnd = random.Random(19)
+    files = {
+        "Readme.TXT": b"top level\n" * 3,
+        "empty": b"",
+        "Maps/Episode1/E1M1.bsp": rnd.randbytes(70000),
+        "Maps/Episode1/E1M2.bsp": b"".join(b"line %d of a map\n" % i for i in range(20000)),
+        "Maps/\u00c9t\u00e9/Caf\u00e9.txt": "na\u00efve \u00fcber\n".encode(),
+        "Sound/\u65e5\u672c/\u97f3.wav": rnd.randbytes(5000),
+        "Deep/a/b/c/d/e/Leaf": b"leaf",
+    }
+    for rel, data in files.items():
+        p = root / rel
+        p.parent.mkdir(parents=True, exist_ok=True)
+        p.write_bytes(data)
+    return root
+
+
+@pytest.fixture(params=["sample", "generated"])
+def tree(request, tmp_path):
+    if request.param == "sample":
+        return ROOT / "examples" / "sample"
+    return generated(tmp_path / "Generated")
+
+
+def files_of(root):
+    """The folder as the page hands it over: every file with its path
+    relative to the folder."""
+    return [{"path": str(p.relative_to(root)), "file": str(p)}
+            for p in sorted(root.rglob("*")) if p.is_file()]
+
+
+def test_create_compress_extract_list_as_linux(worker, tree, tmp_path):
+    pak = tmp_path / "linux.pak"
+    linux("-c", pak, tree)
+    made = worker.run("create", out=tmp_path / "web.pak", name="game", files=files_of(tree))
+    assert done(made)["ok"] and done(made)["output"]["name"] == "game.pak"
+    assert (tmp_path / "web.pak").read_bytes() == pak.read_bytes()
+
+    linux("-z", pak, tmp_path / "linux.pkz")
+    zipped = worker.run("compress", out=tmp_path / "web.pkz", file=str(pak))
+    assert done(zipped)["output"] == {"name": "linux.pkz",
+                                      "size": (tmp_path / "linux.pkz").stat().st_size}
+    assert (tmp_path / "web.pkz").read_bytes() == (tmp_path / "linux.pkz").read_bytes()
+
+    linux("-x", pak, tmp_path / "linux-tree")
+    (tmp_path / "web-tree").mkdir()
+    extracted = worker.run("extract", file=str(pak), dir=str(tmp_path / "web-tree"))
+    assert done(extracted) == {"type": "done", "id": 7, "ok": True, "output": None}
+    assert tree_of(tmp_path / "web-tree") == tree_of(tmp_path / "linux-tree")
+
+    listed = worker.run("list", file=str(pak))
+    [listing] = of_type(listed, "listing")
+    assert listing["text"] == linux("-l", pak).stdout.decode()
+    assert listing["kind"] == "pak"
+    names = [p["path"].lower() for p in files_of(tree)]
+    assert sorted(e["name"] for e in listing["entries"]) == sorted(names)
+    assert [e["index"] for e in listing["entries"]] == list(range(len(names)))
+
+    # The progress of a job ends at its totals.
+    last = of_type(zipped, "progress")[-1]
+    assert (last["members"], last["bytes"]) == (last["membersTotal"], last["bytesTotal"])
+    assert last["membersTotal"] == len(names)
+
+
+def test_uncompress_and_members_of_a_peer_zip(worker, tmp_path):
+    peer = tmp_path / "Peer.zip"
+    rnd = random.Random(5)
+    members = {"Dir/Stored.bin": rnd.randbytes(3000), "Dir/Deflated.txt": b"words " * 5000,
+               "\u00fcber.txt": "gr\u00fc\u00df".encode()}
+    with zipfile.ZipFile(peer, "w") as z:
+        z.writestr(zipfile.ZipInfo("Dir/"), b"")
+        for i, (name, data) in enumerate(members.items()):
+            z.writestr(name, data, zipfile.ZIP_STORED if i == 0 else zipfile.ZIP_DEFLATED)
+
+    linux("-u", peer, tmp_path / "linux.pak")
+    converted = worker.run("uncompress", out=tmp_path / "web.pak", file=str(peer))
+    assert done(converted)["output"]["name"] == "Peer.pak"
+    assert (tmp_path / "web.pak").read_bytes() == (tmp_path / "linux.pak").read_bytes()
+
+    # A ZIP lists the entries -u copies; a member is one entry's bytes.
+    [listing] = of_type(worker.run("list", file=str(peer)), "listing")
+    assert listing["kind"] == "zip"
+    assert [(e["name"], e["size"]) for e in listing["entries"]] == \
+        [(n, len(d)) for n, d in members.items()]
+    assert listing["text"] == linux("-l", tmp_path / "linux.pak").stdout.decode()
+    for i, (name, data) in enumerate(members.items()):
+        got = worker.run("member", out=tmp_path / "member", file=str(peer), index=i)
+        assert done(got)["output"] == {"name": name.split("/")[-1], "size": len(data)}
+        assert (tmp_path / "member").read_bytes() == data
+
+
+def pak_of(members):
+    """A PAK archive of (name bytes, data) pairs, as written by hand."""
+    data, entries, offset = b"", b"", 12
+    for name, body in members:
+        entries += name.ljust(56, b"\0") + struct.pack("<II", offset, len(body))
+        data += body
+        offset += len(body)
+    return b"PACK" + struct.pack("<II", offset, len(entries)) + data + entries
+
+
+def test_names_mapping_warnings_and_bytes_beyond_utf8(worker, tmp_path):
+    pak = tmp_path / "odd.pak"
+    pak.write_bytes(pak_of([(b"..", b"nothing"), (b"A\\B/../C.TXT", b"c"),
+                            (b"caf\xe9.txt", b"latin-1"), (b"x/", b"")]))
+    linux_proc = linux("-x", pak, tmp_path / "linux-tree")
+    (tmp_path / "web-tree").mkdir()
+    messages = worker.run("extract", file=str(pak), dir=str(tmp_path / "web-tree"))
+    assert done(messages)["ok"]
+    warnings = [m["text"] + "\n" for m in of_type(messages, "warning")]
+    assert "".join(warnings).encode() == linux_proc.stderr == \
+        b"WARNING: skipping empty filename\n"
+    assert tree_of(tmp_path / "web-tree") == tree_of(tmp_path / "linux-tree")
+
+    [listing] = of_type(worker.run("list", file=str(pak)), "listing")
+    assert listing["entries"][2]["name"] == "caf\ufffd.txt"
+    assert listing["text"] == linux("-l", pak).stdout.decode(errors="replace")
+
+
+# The flag is the program's command whose failure the page shows: a file
+# that is no PAK archive is listed as the ZIP file -u would read, unless
+# its name ends in .pak.
+@pytest.mark.parametrize("job, name, damage, flag", [
+    ("list", "bad.pak", lambda b: b"PACX" + b[4:], "-l"),
+    ("compress", "short.pak", lambda b: b[:-10], "-z"),
+    ("uncompress", "crc.zip", None, "-u"),
+    ("list", "junk.zip", lambda b: b"not an archive at all", "-u"),
+])
+def test_failures_give_the_programs_line_and_no_output(worker, tmp_path, job, name, damage,
+                                                       flag):
+    src = tmp_path / name
+    if damage is None:
+        # A Deflate entry whose stored CRC-32 is wrong.
+        with zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("a.txt", b"abc" * 1000)
+        raw = bytearray(src.read_bytes())
+        at = raw.index(b"PK\x01\x02") + 16
+        raw[at] ^= 0xFF
+        at = raw.index(b"PK\x03\x04") + 14
+        raw[at] ^= 0xFF
+        src.write_bytes(bytes(raw))
+    else:
+        src.write_bytes(damage(pak_of([(b"a", b"abc"), (b"b", b"defg")])))
+    expected = linux(flag, src, *([tmp_path / "linux.out"] if flag != "-l" else []), ok=False)
+    assert expected.returncode == 1 and expected.stderr.count(b"\n") == 1
+    messages = worker.run(job, out=tmp_path / "web.out", file=str(src))
+    assert done(messages) == {"type": "done", "id": 7, "ok": False,
+                              "error": expected.stderr.decode().rstrip("\n")}
+    assert not (tmp_path / "web.out").exists()
+    if worker.opfs:
+        assert list(worker.opfs.iterdir()) == []
+
+
+def test_entry_past_4gib_in_a_sparse_zip64_file(worker, tmp_path):
+    """Offsets past 4 GiB must reach the reader whole: a position cut to 32
+    bits would read the zeros at the start of the file instead."""
+    big = tmp_path / "sparse.zip"
+    data = b"past four gibibytes\n" * 50
+    name = b"far/away.txt"
+    offset = (5 << 30) + 123
+    local = (struct.pack("<IHHHHHIII", 0x04034B50, 20, 0, 0, 0, 0, zlib.crc32(data),
+                         len(data), len(data)) + struct.pack("<HH", len(name), 0) + name)
+    extra = struct.pack("<HHQ", 1, 8, offset)
+    central = (struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0,
+                           zlib.crc32(data), len(data), len(data), len(name), len(extra),
+                           0, 0, 0, 0, 0xFFFFFFFF) + name + extra)
+    cd_offset = offset + len(local) + len(data)
+    end64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 1, 1, len(central),
+                        cd_offset)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, cd_offset + len(central), 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), 0xFFFFFFFF, 0)
+    with open(big, "wb") as f:
+        f.seek(offset)
+        f.write(local + data + central + end64 + locator + end)
+
+    got = worker.run("member", out=tmp_path / "member", file=str(big), index=0)
+    assert done(got)["output"] == {"name": "away.txt", "size": len(data)}
+    assert (tmp_path / "member").read_bytes() == data
+    linux("-u", big, tmp_path / "linux.pak")
+    worker.run("uncompress", out=tmp_path / "web.pak", file=str(big))
+    assert (tmp_path / "web.pak").read_bytes() == (tmp_path / "linux.pak").read_bytes()
+
+
+def test_running_out_of_memory_is_reported_not_a_crash(tmp_path):
+    messages = Worker(tmp_path, opfs=False).run("self-test-oom")
+    assert done(messages) == {"type": "done", "id": 7, "ok": False, "error": "out of memory"}

@@ -1,0 +1,188 @@
+// Runs one job in the web worker's script under Node.js, the way the page
+// runs it in a browser's worker: the script gets the same messages, reads
+// its input through a File stand-in, and writes into folder and Origin
+// Private File System stand-ins, all over files on disk.
+//
+// usage: node worker-host.js WORKER_JS REQUEST_JSON
+// The request: {job, file, index, name, files: [{path, file}], dir, opfs,
+// out} with disk paths for file, files[].file, dir (the folder to extract
+// into), opfs (a folder standing in for the Origin Private File System;
+// without it outputs stay in memory) and out (where the output's bytes go).
+// Prints every message the worker posts as one JSON line, outputs as
+// {name, size}.
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const vm = require('vm');
+
+// A File over bytes [start, end) of a file on disk, read only when asked.
+class DiskFile {
+  constructor(file, name, start = 0, end = fs.statSync(file).size) {
+    this.file = file;
+    this.name = name;
+    this.start = start;
+    this.size = Math.max(0, end - start);
+  }
+  slice(from = 0, to = this.size) {
+    const clamp = (n) => Math.min(Math.max(n, 0), this.size);
+    return new DiskFile(this.file, '', this.start + clamp(from), this.start + clamp(to));
+  }
+  read() {
+    const bytes = Buffer.alloc(this.size);
+    const fd = fs.openSync(this.file, 'r');
+    try {
+      let done = 0;
+      while (done < this.size) {
+        const n = fs.readSync(fd, bytes, done, this.size - done, this.start + done);
+        if (n === 0) break;
+        done += n;
+      }
+    } finally {
+      fs.closeSync(fd);
+    }
+    return bytes;
+  }
+  async arrayBuffer() {
+    const b = this.read();
+    return b.buffer.slice(b.byteOffset, b.byteOffset + b.length);
+  }
+}
+
+globalThis.FileReaderSync = class {
+  readAsArrayBuffer(blob) {
+    const b = blob.read();
+    return b.buffer.slice(b.byteOffset, b.byteOffset + b.length);
+  }
+};
+
+// A sync access handle over a file on disk.
+class DiskAccessHandle {
+  constructor(file) {
+    this.fd = fs.openSync(file, 'r+');
+  }
+  read(view, { at }) {
+    return fs.readSync(this.fd, view, 0, view.byteLength, at);
+  }
+  write(view, { at }) {
+    return fs.writeSync(this.fd, view, 0, view.byteLength, at);
+  }
+  truncate(size) {
+    fs.ftruncateSync(this.fd, size);
+  }
+  getSize() {
+    return fs.fstatSync(this.fd).size;
+  }
+  flush() {}
+  close() {
+    fs.closeSync(this.fd);
+  }
+}
+
+class FileSystemFileHandle {
+  constructor(file) {
+    this.file = file;
+    this.name = path.basename(file);
+  }
+  async createSyncAccessHandle() {
+    return new DiskAccessHandle(this.file);
+  }
+  async getFile() {
+    return new DiskFile(this.file, this.name);
+  }
+  async createWritable() {
+    const fd = fs.openSync(this.file, 'w');
+    return {
+      async write(data) {
+        fs.writeSync(fd, data);
+      },
+      async close() {
+        fs.closeSync(fd);
+      },
+    };
+  }
+}
+globalThis.FileSystemFileHandle = FileSystemFileHandle;
+
+// A directory handle over a folder on disk. Like the browser's, it makes
+// nothing outside its folder: a name is one path element.
+class DiskDirectory {
+  constructor(dir) {
+    this.dir = dir;
+    this.name = path.basename(dir);
+  }
+  child(name) {
+    if (name === '' || name === '.' || name === '..' || name.includes('/')) {
+      throw new TypeError('bad name: ' + name);
+    }
+    return path.join(this.dir, name);
+  }
+  async getDirectoryHandle(name, { create = false } = {}) {
+    const p = this.child(name);
+    if (create && !fs.existsSync(p)) fs.mkdirSync(p);
+    if (!fs.statSync(p).isDirectory()) throw new TypeError('not a folder: ' + name);
+    return new DiskDirectory(p);
+  }
+  async getFileHandle(name, { create = false } = {}) {
+    const p = this.child(name);
+    if (create && !fs.existsSync(p)) fs.writeFileSync(p, '');
+    if (!fs.statSync(p).isFile()) throw new TypeError('not a file: ' + name);
+    return new FileSystemFileHandle(p);
+  }
+  async removeEntry(name) {
+    fs.rmSync(this.child(name), { recursive: true });
+  }
+  async *keys() {
+    for (const name of fs.readdirSync(this.dir)) yield name;
+  }
+}
+
+async function main() {
+  const [workerJs, requestJson] = process.argv.slice(2);
+  const request = JSON.parse(fs.readFileSync(requestJson, 'utf8'));
+  if (request.opfs) {
+    globalThis.navigator = { storage: { getDirectory: async () => new DiskDirectory(request.opfs) } };
+  }
+  const message = { type: 'run', id: 7, job: request.job };
+  if (request.file) message.file = new DiskFile(request.file, request.name || path.basename(request.file));
+  if (request.index !== undefined) message.index = request.index;
+  if (request.files) {
+    message.name = request.name;
+    message.files = request.files.map((f) => ({ path: f.path, file: new DiskFile(f.file, path.basename(f.file)) }));
+  }
+  if (request.dir) message.dir = new DiskDirectory(request.dir);
+
+  let worker;
+  const ready = new Promise((resolve) => {
+    globalThis.postMessage = (m) => {
+      if (m.type === 'ready') return resolve();
+      if (m.type !== 'done' || !m.output) return console.log(JSON.stringify(m));
+      const { name, blob, size } = m.output;
+      blob.arrayBuffer().then((bytes) => {
+        fs.writeFileSync(request.out, Buffer.from(bytes));
+        console.log(JSON.stringify({ ...m, output: { name, size } }));
+        process.exit(0);
+      });
+    };
+  });
+  // What the script finds in a browser's worker.
+  globalThis.self = globalThis;
+  globalThis.importScripts = () => {
+    throw new Error('importScripts');
+  };
+  globalThis.require = require;
+  vm.runInThisContext(fs.readFileSync(workerJs, 'utf8'), { filename: workerJs });
+  await ready;
+  const done = new Promise((resolve) => {
+    const post = globalThis.postMessage;
+    globalThis.postMessage = (m) => {
+      post(m);
+      if (m.type === 'done' && !m.output) resolve();
+    };
+  });
+  self.onmessage({ data: message });
+  await done;
+  process.exit(0);
+}
+
+main();
