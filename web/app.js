@@ -256,8 +256,14 @@ async function runJob(message, { label, failNote, onListing }) {
     if (result.output) offer(result.output);
   }
   if (hadFocus && ui.downloadBox.hidden) ui.status.focus();
-  document.documentElement.dataset.finished = String(++finishedJobs);
+  markFinished();
   return result;
+}
+
+// Counts what the page has finished, a job or a failure before one could
+// start, on <html data-finished>, for tests to wait on.
+function markFinished() {
+  document.documentElement.dataset.finished = String(++finishedJobs);
 }
 
 $('cancel').addEventListener('click', () => engine.cancel());
@@ -489,9 +495,20 @@ pickFolder.addEventListener('change', () => {
   })));
 });
 
+// Every file below a dropped folder, with its path relative to that folder,
+// through the File System Access API's handle: Chromium's older entries API
+// cannot read a folder dropped on a page opened from disk.
+async function filesInHandle(dir, prefix, out) {
+  for await (const [name, child] of dir.entries()) {
+    if (child.kind === 'directory') await filesInHandle(child, `${prefix}${name}/`, out);
+    else out.push({ path: prefix + name, file: await child.getFile() });
+  }
+  return out;
+}
+
 const entryCall = (call) => new Promise((resolve, reject) => call(resolve, reject));
 
-// Every file below a dropped folder, with its path relative to that folder.
+// The same through the entries API, for browsers without those handles.
 async function filesBelow(dirEntry, prefix, out) {
   const reader = dirEntry.createReader();
   for (;;) {
@@ -531,22 +548,29 @@ document.addEventListener('drop', async (event) => {
     ui.status.textContent = 'Drop one archive or one folder at a time.';
     return;
   }
-  // The entry must be taken before the handler first awaits: the drop's
+  // All three must be asked for before the handler first awaits: the drop's
   // data is gone after that.
-  const entry = items[0].webkitGetAsEntry?.();
-  const file = items[0].getAsFile();
-  if (entry?.isDirectory) {
-    if (refuseWhileBusy()) return;
-    ui.status.textContent = `Reading the folder ${entry.name}…`;
-    try {
-      await createArchive(entry.name, await filesBelow(entry, '', []));
-    } catch (error) {
-      clearOutcome();
-      showError(error.message, NO_FILE);
-    }
-  } else if (file !== null) {
-    openArchive(file);
+  const item = items[0];
+  const handle = item.getAsFileSystemHandle?.() ?? null;
+  const entry = item.webkitGetAsEntry?.() ?? null;
+  const file = item.getAsFile();
+  if (!entry?.isDirectory) {
+    if (file !== null) openArchive(file);
+    return;
   }
+  if (refuseWhileBusy()) return;
+  clearOutcome();
+  ui.status.textContent = `Reading the folder ${entry.name}…`;
+  let files;
+  try {
+    files = handle !== null ? await filesInHandle(await handle, '', []) : await filesBelow(entry, '', []);
+  } catch (error) {
+    ui.status.textContent = `Reading the folder ${entry.name}: failed.`;
+    showError(error.message, NO_FILE);
+    markFinished();
+    return;
+  }
+  await createArchive(entry.name, files);
 });
 
 setBusy(false);

@@ -68,7 +68,7 @@ export async function launch() {
 // and the errors it logged.
 export async function openPage(browser, url) {
   const page = await browser.newPage();
-  page.setDefaultTimeout(10 * 60 * 1000);
+  page.setDefaultTimeout(5 * 60 * 1000);
   page.problems = [];
   page.on('console', (message) => {
     if (message.type() === 'error') page.problems.push(`console: ${message.text()}`);

@@ -174,6 +174,7 @@ function python(script, ...args) {
 // Makes every input under work. Returns their paths.
 export async function makeFixtures(work) {
   const f = (name) => path.join(work, name);
+  await fs.rm(work, { recursive: true, force: true });
   await fs.mkdir(work, { recursive: true });
 
   quarnelOk('-c', f('sample.pak'), path.join(ROOT, 'examples', 'sample'));

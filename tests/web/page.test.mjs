@@ -25,13 +25,10 @@ const LARGE_SIZE = 320 << 20;
 
 const fixtures = await makeFixtures(path.join(WORK, 'inputs'));
 const file = fixtures.file;
-let scratchCount = 0;
-
-// A path named name in a folder of its own, for one of the program's outputs.
+// A path named name in a fresh folder of its own, for one of the program's
+// outputs.
 async function scratch(name) {
-  const dir = path.join(WORK, `native-${scratchCount++}`);
-  await fs.mkdir(dir, { recursive: true });
-  return path.join(dir, name);
+  return path.join(await fs.mkdtemp(path.join(WORK, 'native-')), name);
 }
 
 // What the program writes for flag and input: the output's path and the
@@ -137,9 +134,27 @@ for (const form of FORMS) {
       server?.close();
     });
 
+    test('works from the keyboard alone', async () => {
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'pick-file');
+      const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press('Space')]);
+      await job(page, () => chooser.accept([file('sample.pak')]));
+      requestsAfterLoad = server?.requests;
+      // From the picker to the third member's Save button, then its download.
+      let focused = '';
+      for (let i = 0; i < 20 && focused !== 'Save docs/read me.txt'; i++) {
+        await page.keyboard.press('Tab');
+        focused = await page.evaluate(() => document.activeElement.getAttribute('aria-label'));
+      }
+      assert.equal(focused, 'Save docs/read me.txt');
+      await job(page, () => page.keyboard.press('Enter'));
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'download');
+      const saved = await download(page);
+      assert.equal(saved.name, 'read me.txt');
+    });
+
     test('lists an archive as -l does, sorted and filtered on request', async () => {
       await openArchive(page, file('sample.pak'));
-      requestsAfterLoad = server?.requests;
       const expected = quarnelOk('-l', file('sample.pak')).stdout.toString('utf8');
       assert.equal(await text(page, 'listing-text'), expected);
       const listed = await rows(page);
@@ -262,6 +277,14 @@ for (const form of FORMS) {
       const message = quarnelFails('-c', await scratch('long.pak'), file('long'));
       await upload(page, 'pick-folder', file('long'));
       await assertFailed(page, message);
+    });
+
+    test('fits a 360 px wide screen', async () => {
+      await page.setViewport({ width: 360, height: 740 });
+      await openArchive(page, file('python.zip'));
+      const [scroll, width] = await page.evaluate(() => [document.documentElement.scrollWidth, innerWidth]);
+      await page.setViewport({ width: 1000, height: 760 });
+      assert.ok(scroll <= width, `the page is ${scroll} px wide`);
     });
 
     test('fetched nothing after it loaded and logged no errors', () => {
