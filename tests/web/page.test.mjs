@@ -161,7 +161,7 @@ for (const form of FORMS) {
       const lines = expected.split('\n').slice(0, -3);
       assert.deepEqual(listed.map(([, name, size]) => `${size.padStart(9)}  ${name}`), lines);
       assert.deepEqual(listed.map(([n]) => n), lines.map((_, i) => String(i + 1)));
-      if (form.served) await page.screenshot({ path: path.join(WEB, 'web.png') });
+      if (form.served) await page.screenshot({ path: path.join(WEB, 'web.png'), fullPage: true });
 
       await page.click('th button[data-sort=size]');
       await page.click('th button[data-sort=size]');
