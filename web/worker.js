@@ -152,9 +152,11 @@ async function openOutput(name, id) {
   }
   // One output at a time: the previous job's goes now, or when a worker
   // that was cancelled left it behind.
-  for await (const old of opfs.keys()) {
-    if (old.startsWith(OUTPUT_PREFIX)) await opfs.removeEntry(old).catch(() => {});
+  const old = [];
+  for await (const key of opfs.keys()) {
+    if (key.startsWith(OUTPUT_PREFIX)) old.push(key);
   }
+  for (const key of old) await opfs.removeEntry(key).catch(() => {});
   const fileName = OUTPUT_PREFIX + id;
   const handle = await opfs.getFileHandle(fileName, { create: true });
   const access = await handle.createSyncAccessHandle();
@@ -185,11 +187,14 @@ function mountInput(blobs) {
   FS.mount(WORKERFS, { blobs }, '/in');
 }
 
-// A name for the input file under /in: a File's own name, as the user sees
-// it in messages, when it is one the file system can hold.
+// name when it is one path element, as the user knows it from messages,
+// else fallback.
+function element(name, fallback) {
+  return !name || name === '.' || name === '..' || name.includes('/') ? fallback : name;
+}
+
 function inputName(file) {
-  const name = file.name || '';
-  return name === '' || name === '.' || name === '..' || name.includes('/') ? 'archive' : name;
+  return element(file.name, 'archive');
 }
 
 // Removes what a job left in the file system, mounts included.
@@ -308,7 +313,7 @@ async function quarnelRun(message) {
       }
       case 'create': {
         mountInput(message.files.map((f) => ({ name: f.path, data: f.file })));
-        outputName = message.name + '.pak';
+        outputName = element(message.name, 'folder') + '.pak';
         output = await openOutput(outputName, id);
         ok = runJob('create', output.path, '/in');
         break;
@@ -318,8 +323,7 @@ async function quarnelRun(message) {
         mountInput([{ name, data: message.file }]);
         // Relative to /job, so that messages name the folder as the user
         // knows it.
-        const folder = message.dir.name && !message.dir.name.includes('/') &&
-          message.dir.name !== '.' && message.dir.name !== '..' ? message.dir.name : 'folder';
+        const folder = element(message.dir.name, 'folder');
         FS.mkdir('/job');
         FS.chdir('/job');
         ok = runJob('extract', '/in/' + name, folder);
