@@ -50,9 +50,16 @@ Module.quarnelReport = {
   },
 };
 
+// Emscripten hands file systems its heap as signed bytes; copying between
+// arrays of different types goes element by element, so every copy here is
+// between unsigned byte views.
+function bytesOf(buffer, offset, length) {
+  return new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length);
+}
+
 // A file system of one file, backed by an Origin Private File System file's
-// sync access handle: large outputs need not fit in memory. Mounted with
-// {name, handle}.
+// sync access handle (large outputs need not fit in memory), or by memory
+// through the same calls. Mounted with {name, handle}.
 const SAHFS = {
   mount(mount) {
     const root = FS.createNode(null, '/', 0o40777, 0);
@@ -104,9 +111,9 @@ const SAHFS = {
   },
   streamOps: {
     read: (stream, buffer, offset, length, position) =>
-      SAHFS.call(() => stream.node.handle.read(buffer.subarray(offset, offset + length), { at: position })),
+      SAHFS.call(() => stream.node.handle.read(bytesOf(buffer, offset, length), { at: position })),
     write: (stream, buffer, offset, length, position) =>
-      SAHFS.call(() => stream.node.handle.write(buffer.subarray(offset, offset + length), { at: position })),
+      SAHFS.call(() => stream.node.handle.write(bytesOf(buffer, offset, length), { at: position })),
     llseek(stream, offset, whence) {
       let position = offset;
       if (whence === 1) position += stream.position;
@@ -116,6 +123,82 @@ const SAHFS = {
     },
   },
 };
+
+// Each FileReaderSync read is a round trip to the browser, costing far more
+// than copying what it brings: WORKERFS reads ahead in large blocks, one
+// block for all inputs (so that a folder of many files costs no more).
+const READ_AHEAD = 4 << 20;
+let quarnelReadAhead = null;
+WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+  const node = stream.node;
+  if (position >= node.size) return 0;
+  let block = quarnelReadAhead;
+  if (!block || block.node !== node || position < block.start ||
+      position + Math.min(length, node.size - position) > block.start + block.bytes.length) {
+    const end = Math.min(node.size, position + Math.max(length, READ_AHEAD));
+    const bytes = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(node.contents.slice(position, end)));
+    block = quarnelReadAhead = { node, start: position, bytes };
+  }
+  const from = position - block.start;
+  const n = Math.min(length, block.bytes.length - from);
+  bytesOf(buffer, offset, n).set(block.bytes.subarray(from, from + n));
+  return n;
+};
+
+// A sync access handle's calls over memory, in pages that never move: the
+// file grows without copying, and the Blob made of it at the end is the one
+// other copy.
+const PAGE = 1 << 20;
+function memoryHandle() {
+  const pages = [];
+  let size = 0;
+  // Calls f(page, offset in it, count, offset in the caller's bytes) for
+  // each page's part of [pos, pos + length).
+  const pieces = (pos, length, f) => {
+    for (let done = 0; done < length;) {
+      const at = (pos + done) % PAGE;
+      const n = Math.min(PAGE - at, length - done);
+      f(Math.floor((pos + done) / PAGE), at, n, done);
+      done += n;
+    }
+  };
+  return {
+    read(view, options) {
+      const n = Math.max(0, Math.min(view.length, size - options.at));
+      pieces(options.at, n, (p, at, count, done) => {
+        if (pages[p]) view.set(pages[p].subarray(at, at + count), done);
+        else view.fill(0, done, done + count);
+      });
+      return n;
+    },
+    write(view, options) {
+      pieces(options.at, view.length, (p, at, count, done) => {
+        if (!pages[p]) pages[p] = new Uint8Array(PAGE);
+        pages[p].set(view.subarray(done, done + count), at);
+      });
+      size = Math.max(size, options.at + view.length);
+      return view.length;
+    },
+    truncate(n) {
+      pages.length = Math.min(pages.length, Math.ceil(n / PAGE));
+      const last = pages[Math.ceil(n / PAGE) - 1];
+      if (last && n % PAGE) last.fill(0, n % PAGE);
+      size = n;
+    },
+    getSize: () => size,
+    flush() {},
+    close() {},
+    blob() {
+      const parts = [];
+      for (let p = 0; p * PAGE < size; p++) {
+        const count = Math.min(PAGE, size - p * PAGE);
+        parts.push(pages[p] ? pages[p].subarray(0, count) : new Uint8Array(count));
+      }
+      pages.length = 0;
+      return new Blob(parts);
+    },
+  };
+}
 
 // The Origin Private File System's root, or null where the page may not
 // use it (opened from disk) or the browser lacks it.
@@ -138,23 +221,27 @@ async function opfsRoot() {
 async function openOutput(name, id) {
   const opfs = await opfsRoot();
   if (opfs === null) {
+    const memory = memoryHandle();
     FS.mkdir('/out');
-    const path = '/out/' + name;
+    FS.mount(SAHFS, { name, handle: memory }, '/out');
     return {
-      path,
+      path: '/out/' + name,
       async close() {
-        const blob = new Blob([FS.readFile(path)]);
-        FS.unlink(path);
-        return blob;
+        FS.unmount('/out');
+        return memory.blob();
       },
-      async discard() {},
+      async discard() {
+        FS.unmount('/out');
+      },
     };
   }
   // One output at a time: the previous job's goes now, or when a worker
   // that was cancelled left it behind.
-  for await (const old of opfs.keys()) {
-    if (old.startsWith(OUTPUT_PREFIX)) await opfs.removeEntry(old).catch(() => {});
+  const old = [];
+  for await (const key of opfs.keys()) {
+    if (key.startsWith(OUTPUT_PREFIX)) old.push(key);
   }
+  for (const key of old) await opfs.removeEntry(key).catch(() => {});
   const fileName = OUTPUT_PREFIX + id;
   const handle = await opfs.getFileHandle(fileName, { create: true });
   const access = await handle.createSyncAccessHandle();
@@ -185,11 +272,14 @@ function mountInput(blobs) {
   FS.mount(WORKERFS, { blobs }, '/in');
 }
 
-// A name for the input file under /in: a File's own name, as the user sees
-// it in messages, when it is one the file system can hold.
+// name when it is one path element, as the user knows it from messages,
+// else fallback.
+function element(name, fallback) {
+  return !name || name === '.' || name === '..' || name.includes('/') ? fallback : name;
+}
+
 function inputName(file) {
-  const name = file.name || '';
-  return name === '' || name === '.' || name === '..' || name.includes('/') ? 'archive' : name;
+  return element(file.name, 'archive');
 }
 
 // Removes what a job left in the file system, mounts included.
@@ -272,6 +362,7 @@ async function quarnelRun(message) {
   const id = message.id;
   const job = message.job;
   resetFileSystem();
+  quarnelReadAhead = null;
   quarnelJob = { id, kind: null, entries: [], text: [], failure: null, progressAt: null };
   let output = null;
   let outputName = null;
@@ -308,7 +399,7 @@ async function quarnelRun(message) {
       }
       case 'create': {
         mountInput(message.files.map((f) => ({ name: f.path, data: f.file })));
-        outputName = message.name + '.pak';
+        outputName = element(message.name, 'folder') + '.pak';
         output = await openOutput(outputName, id);
         ok = runJob('create', output.path, '/in');
         break;
@@ -318,8 +409,7 @@ async function quarnelRun(message) {
         mountInput([{ name, data: message.file }]);
         // Relative to /job, so that messages name the folder as the user
         // knows it.
-        const folder = message.dir.name && !message.dir.name.includes('/') &&
-          message.dir.name !== '.' && message.dir.name !== '..' ? message.dir.name : 'folder';
+        const folder = element(message.dir.name, 'folder');
         FS.mkdir('/job');
         FS.chdir('/job');
         ok = runJob('extract', '/in/' + name, folder);

@@ -275,5 +275,15 @@ def test_entry_past_4gib_in_a_sparse_zip64_file(worker, tmp_path):
 
 
 def test_running_out_of_memory_is_reported_not_a_crash(tmp_path):
-    messages = Worker(tmp_path, opfs=False).run("self-test-oom")
-    assert done(messages) == {"type": "done", "id": 7, "ok": False, "error": "out of memory"}
+    """The worker grows its memory until it can grow no more; the job ends
+    with the program's line, and the next job runs as usual."""
+    pak = tmp_path / "sample.pak"
+    linux("-c", pak, ROOT / "examples" / "sample")
+    req = tmp_path / "requests.json"
+    req.write_text(json.dumps([{"job": "self-test-oom"}, {"job": "list", "file": str(pak)}]))
+    proc = subprocess.run([NODE, str(HOST), WORKER, str(req)], capture_output=True, timeout=600)
+    assert proc.returncode == 0, proc
+    messages = [json.loads(line) for line in proc.stdout.decode().splitlines()]
+    assert messages[0] == {"type": "done", "id": 7, "ok": False, "error": "out of memory"}
+    assert [m["type"] for m in messages[1:]] == ["listing", "done"]
+    assert messages[1]["text"] == linux("-l", pak).stdout.decode()

@@ -4,7 +4,8 @@
 // Private File System stand-ins, all over files on disk.
 //
 // usage: node worker-host.js WORKER_JS REQUEST_JSON
-// The request: {job, file, index, name, files: [{path, file}], dir, opfs,
+// REQUEST_JSON holds one request or a list of them, run in turn by one
+// worker, with ids 7, 8, ... The request: {job, file, index, name, files: [{path, file}], dir, opfs,
 // out} with disk paths for file, files[].file, dir (the folder to extract
 // into), opfs (a folder standing in for the Origin Private File System;
 // without it outputs stay in memory) and out (where the output's bytes go).
@@ -137,13 +138,8 @@ class DiskDirectory {
   }
 }
 
-async function main() {
-  const [workerJs, requestJson] = process.argv.slice(2);
-  const request = JSON.parse(fs.readFileSync(requestJson, 'utf8'));
-  if (request.opfs) {
-    globalThis.navigator = { storage: { getDirectory: async () => new DiskDirectory(request.opfs) } };
-  }
-  const message = { type: 'run', id: 7, job: request.job };
+function messageOf(request, id) {
+  const message = { type: 'run', id, job: request.job };
   if (request.file) message.file = new DiskFile(request.file, request.name || path.basename(request.file));
   if (request.index !== undefined) message.index = request.index;
   if (request.files) {
@@ -151,20 +147,26 @@ async function main() {
     message.files = request.files.map((f) => ({ path: f.path, file: new DiskFile(f.file, path.basename(f.file)) }));
   }
   if (request.dir) message.dir = new DiskDirectory(request.dir);
+  return message;
+}
 
-  let worker;
-  const ready = new Promise((resolve) => {
-    globalThis.postMessage = (m) => {
-      if (m.type === 'ready') return resolve();
-      if (m.type !== 'done' || !m.output) return console.log(JSON.stringify(m));
-      const { name, blob, size } = m.output;
-      blob.arrayBuffer().then((bytes) => {
-        fs.writeFileSync(request.out, Buffer.from(bytes));
-        console.log(JSON.stringify({ ...m, output: { name, size } }));
-        process.exit(0);
-      });
-    };
-  });
+async function main() {
+  const [workerJs, requestJson] = process.argv.slice(2);
+  // One request, or several run in turn by the same worker.
+  const requests = [].concat(JSON.parse(fs.readFileSync(requestJson, 'utf8')));
+  const opfs = requests[0].opfs;
+  if (opfs) globalThis.navigator = { storage: { getDirectory: async () => new DiskDirectory(opfs) } };
+
+  let arrived = () => {};
+  const inbox = [];
+  globalThis.postMessage = (m) => {
+    inbox.push(m);
+    arrived();
+  };
+  const next = async () => {
+    while (inbox.length === 0) await new Promise((resolve) => { arrived = resolve; });
+    return inbox.shift();
+  };
   // What the script finds in a browser's worker.
   globalThis.self = globalThis;
   globalThis.importScripts = () => {
@@ -172,16 +174,21 @@ async function main() {
   };
   globalThis.require = require;
   vm.runInThisContext(fs.readFileSync(workerJs, 'utf8'), { filename: workerJs });
-  await ready;
-  const done = new Promise((resolve) => {
-    const post = globalThis.postMessage;
-    globalThis.postMessage = (m) => {
-      post(m);
-      if (m.type === 'done' && !m.output) resolve();
-    };
-  });
-  self.onmessage({ data: message });
-  await done;
+  const ready = await next();
+  if (ready.type !== 'ready') throw new Error('not ready: ' + JSON.stringify(ready));
+
+  for (const [i, request] of requests.entries()) {
+    self.onmessage({ data: messageOf(request, 7 + i) });
+    for (;;) {
+      const m = await next();
+      if (m.type === 'done' && m.output) {
+        fs.writeFileSync(request.out, Buffer.from(await m.output.blob.arrayBuffer()));
+        m.output = { name: m.output.name, size: m.output.size };
+      }
+      console.log(JSON.stringify(m));
+      if (m.type === 'done') break;
+    }
+  }
   process.exit(0);
 }
 
