@@ -16,14 +16,14 @@
 #include <system_error>
 #include <vector>
 
+#include "base/error.h"
+#include "base/path.h"
 #include "pak999999/reader.h"
 #include "pak999999/writer.h"
 #include "platform/copy.h"
 #include "platform/dir.h"
-#include "platform/error.h"
 #include "platform/file.h"
 #include "platform/output_tree.h"
-#include "platform/path.h"
 #include "platform/process.h"
 #include "platform/walk.h"
 #include "quarnel9/names.h"
@@ -32,9 +32,10 @@
 
 namespace {
 
+namespace base = quarnel::base;
 namespace platform = quarnel::platform;
 namespace zip = quarnel::zip;
-using platform::Error;
+using base::Error;
 using quarnel::fsToPak;
 using quarnel::pakToFs;
 
@@ -98,7 +99,7 @@ Error list(const std::vector<std::string>& args) {
   line.append(std::to_string(pak->File().size())).append(" files\n");
   out.append(line);
   out.flush();
-  platform::ignoreError(pak->Close());
+  base::ignoreError(pak->Close());
   return {};
 }
 
@@ -119,7 +120,7 @@ class Packer {
     if (err) return err;
     if (!d->isRegular()) return {};
     std::string rel;
-    if (Error e = platform::relativePath(root_, path, &rel)) return e;
+    if (Error e = base::relativePath(root_, path, &rel)) return e;
     return add(path, fsToPak(rel));
   }
 
@@ -137,7 +138,7 @@ class Packer {
     if (openErr) return openErr;
     std::int64_t copied = 0;
     Error err = pak_.CopyFrom(f, info, &copied);
-    platform::ignoreError(f.close());
+    base::ignoreError(f.close());
     return err;
   }
 
@@ -192,15 +193,15 @@ Error compress(const std::vector<std::string>& args) {
   std::unique_ptr<zip::ZipWriter> zip;
   if (Error err = zip::ZipWriter::create(&out, &zip)) return err;
   for (const pak999999::File& f : pak->File()) {
-    platform::Writer* entry = nullptr;
+    base::Writer* entry = nullptr;
     if (Error err = zip->createEntry(f.Name(), &entry)) return err;
-    platform::SectionReader data = f.Open();
+    base::SectionReader data = f.Open();
     std::int64_t copied = 0;
     if (Error err = platform::copyN(*entry, data, f.Filelen(), &copied)) return err;
   }
   if (Error err = zip->finish()) return err;
   if (Error err = out.close()) return err;
-  platform::ignoreError(pak->Close());
+  base::ignoreError(pak->Close());
   return {};
 }
 
@@ -221,7 +222,7 @@ Error uncompress(const std::vector<std::string>& args) {
   for (const zip::ZipEntry& e : zip->entries()) {
     if (e.isDirectory()) continue;
     if (Error err = pak->Create(e.name())) return err;
-    std::unique_ptr<platform::Reader> data;
+    std::unique_ptr<base::Reader> data;
     if (Error err = e.openData(&data)) return err;
     // Sizes past 2^63 cannot be copied anyway: the data or the PAK format
     // runs out long before.
@@ -231,7 +232,7 @@ Error uncompress(const std::vector<std::string>& args) {
     if (Error err = platform::copyN(*pak, *data, size, &copied)) return err;
   }
   if (Error err = pak->Close()) return err;
-  platform::ignoreError(zip->close());
+  base::ignoreError(zip->close());
   return {};
 }
 
@@ -287,7 +288,7 @@ Error extract(const std::vector<std::string>& args) {
     }
     if (Error err = x.write(f, name)) return err;
   }
-  platform::ignoreError(pak->Close());
+  base::ignoreError(pak->Close());
   return {};
 }
 
