@@ -18,9 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "base/io.h"
+#include "base/section.h"
 #include "pak999999/reader.h"
 #include "platform/copy.h"
-#include "platform/error.h"
 #include "platform/file.h"
 #include "quarnel9/jobs.h"
 #include "zip/reader.h"
@@ -50,10 +52,11 @@ EM_JS(void, quarnelFailure, (const char* text, std::size_t len), {
 
 namespace {
 
+namespace base = quarnel::base;
 namespace jobs = quarnel::jobs;
 namespace platform = quarnel::platform;
 namespace zip = quarnel::zip;
-using platform::Error;
+using base::Error;
 
 class ScriptConsole final : public jobs::Console, public jobs::ProgressObserver {
  public:
@@ -122,9 +125,9 @@ Error member(const std::string& path, const std::string& out, std::uint32_t inde
              ScriptConsole& console) {
   Archive a;
   if (Error err = openArchive(path, &a)) return err;
-  platform::SectionReader section;
-  std::unique_ptr<platform::Reader> data;
-  platform::Reader* src = nullptr;
+  base::SectionReader section;
+  std::unique_ptr<base::Reader> data;
+  base::Reader* src = nullptr;
   std::uint64_t size = 0;
   if (a.pak && index < a.pak->File().size()) {
     const pak999999::File& f = a.pak->File()[index];

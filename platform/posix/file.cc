@@ -32,6 +32,11 @@ ssize_t readAtOnce(int fd, void* buf, std::size_t len, off_t off) {
 
 }  // namespace
 
+using base::Bytes;
+using base::Error;
+using base::MutableBytes;
+using base::StreamErrc;
+
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
