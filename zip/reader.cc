@@ -294,44 +294,50 @@ platform::Error ZipReader::findEnd(DirectoryEnd* end) {
     end->size = rec.directorySize;
     end->offset = rec.directoryOffset;
     end->at = tailAt + static_cast<std::int64_t>(i);
-    // Only a field that holds all ones defers to zip64. Without one, the
-    // bytes before the record are the directory's own, and may look like a
-    // locator: the last entry's name can end with anything.
     const bool deferred = rec.entriesOnDisk == max16 || rec.entriesTotal == max16 ||
                           rec.directorySize == max32 || rec.directoryOffset == max32;
-    const std::int64_t locatorAt =
-        end->at - static_cast<std::int64_t>(zip64EndLocatorSize);
-    if (!deferred || locatorAt < 0) return {};
-    unsigned char raw[zip64EndLocatorSize];
-    if (platform::Error err = r_.readAt(raw, locatorAt, &n)) return err;
-    const Zip64EndLocator loc = Zip64EndLocator::decode(raw);
-    if (loc.signature != zip64EndLocatorSig) return {};
-    return readZip64End(locatorAt, loc, end);
+    return readZip64End(deferred, end);
   }
   return ZipErrc::notValid;
 }
 
-// The zip64 end record is where the locator says or, when bytes were put in
-// front of an archive whose offsets count from its own start, right before
-// the locator.
-platform::Error ZipReader::readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
-                              DirectoryEnd* end) {
+// A locator right before the end record says where the zip64 end record is:
+// at its offset or, when bytes were put in front of an archive whose offsets
+// count from its own start, right before the locator. When neither place
+// holds one, the locator was data that only looks like one (the last
+// entry's name can end with anything) and the end record's values stand,
+// unless it defers one of them to zip64.
+platform::Error ZipReader::readZip64End(bool deferred, DirectoryEnd* end) {
+  // A locator pointing past the end of the file is reported as such.
+  platform::Error missing = deferred ? platform::Error(ZipErrc::notValid) : platform::Error();
+  const std::int64_t locatorAt = end->at - static_cast<std::int64_t>(zip64EndLocatorSize);
+  if (locatorAt < 0) return missing;
   unsigned char raw[zip64EndRecordSize];
   std::size_t n = 0;
-  std::int64_t at = clampToInt64(loc.endRecordOffset);
-  if (platform::Error err = r_.readAt(raw, at, &n)) return err;
-  if (platform::getLe32(raw) != zip64EndRecordSig) {
-    at = locatorAt - static_cast<std::int64_t>(zip64EndRecordSize);
-    if (at < 0) return ZipErrc::notValid;
-    if (platform::Error err = r_.readAt(raw, at, &n)) return err;
-    if (platform::getLe32(raw) != zip64EndRecordSig) return ZipErrc::notValid;
+  if (platform::Error err =
+          r_.readAt(platform::MutableBytes(raw, zip64EndLocatorSize), locatorAt, &n)) {
+    return err;
   }
-  const Zip64EndRecord rec = Zip64EndRecord::decode(raw);
-  end->entries = rec.entriesTotal;
-  end->size = rec.directorySize;
-  end->offset = rec.directoryOffset;
-  end->at = at;
-  return {};
+  const Zip64EndLocator loc = Zip64EndLocator::decode(raw);
+  if (!loc.locatesOnlyDisk()) return missing;
+  for (const std::int64_t at : {clampToInt64(loc.endRecordOffset),
+                                locatorAt - static_cast<std::int64_t>(zip64EndRecordSize)}) {
+    if (at < 0) continue;
+    platform::Error err = r_.readAt(raw, at, &n);
+    if (err == platform::StreamErrc::eof) {
+      if (deferred) missing = err;
+      continue;
+    }
+    if (err) return err;
+    if (platform::getLe32(raw) != zip64EndRecordSig) continue;
+    const Zip64EndRecord rec = Zip64EndRecord::decode(raw);
+    end->entries = rec.entriesTotal;
+    end->size = rec.directorySize;
+    end->offset = rec.directoryOffset;
+    end->at = at;
+    return {};
+  }
+  return missing;
 }
 
 platform::Error ZipReader::readDirectory(const DirectoryEnd& end) {

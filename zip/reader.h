@@ -185,8 +185,7 @@ class ZipReader {
   static constexpr std::size_t packedBlockEntries = nameBlockSize / sizeof(Packed);
 
   platform::Error findEnd(DirectoryEnd* end);
-  platform::Error readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
-                     DirectoryEnd* end);
+  platform::Error readZip64End(bool deferred, DirectoryEnd* end);
   platform::Error readDirectory(const DirectoryEnd& end);
   void addEntry(const CentralFileHeader& h, platform::Bytes name, platform::Bytes extra);
   static void readZip64Extra(platform::Bytes extra, std::uint64_t* values);

@@ -1,6 +1,7 @@
 #include "zip/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <system_error>
 
@@ -231,8 +232,25 @@ platform::Error ZipWriter::finish() {
   return {};
 }
 
+namespace {
+
+// Keeps in tail the last bytes of everything b has held in turn.
+void keepTail(std::array<unsigned char, zip64EndLocatorSize>* tail, platform::Bytes b) noexcept {
+  const std::size_t n = std::min(b.size(), tail->size());
+  if (n == 0) return;
+  std::memmove(tail->data(), tail->data() + n, tail->size() - n);
+  std::memcpy(tail->data() + tail->size() - n, b.data() + b.size() - n, n);
+}
+
+}  // namespace
+
 platform::Error ZipWriter::writeCentralDirectory() {
   const std::uint64_t start = out_->offset();
+  std::array<unsigned char, zip64EndLocatorSize> tail{};
+  const auto put = [&](platform::Bytes b) {
+    keepTail(&tail, b);
+    return out_->put(b);
+  };
   for (const Record& r : records_) {
     const bool zip64 = r.localHeaderOffset >= max32 ||
                        r.compressedSize >= max32 ||
@@ -252,24 +270,28 @@ platform::Error ZipWriter::writeCentralDirectory() {
                               : static_cast<std::uint32_t>(r.localHeaderOffset);
     unsigned char raw[centralFileHeaderSize + zip64ExtraSize];
     h.encode(raw);
-    if (platform::Error err = out_->put(platform::Bytes(raw, centralFileHeaderSize))) return err;
-    if (platform::Error err = out_->put(r.nameBytes())) return err;
+    if (platform::Error err = put(platform::Bytes(raw, centralFileHeaderSize))) return err;
+    if (platform::Error err = put(r.nameBytes())) return err;
     if (zip64) {
       Zip64Extra x;
       x.uncompressedSize = r.uncompressedSize;
       x.compressedSize = r.compressedSize;
       x.localHeaderOffset = r.localHeaderOffset;
       x.encode(raw);
-      if (platform::Error err = out_->put(platform::Bytes(raw, zip64ExtraSize))) return err;
+      if (platform::Error err = put(platform::Bytes(raw, zip64ExtraSize))) return err;
     }
   }
-  return writeEndRecords(start, out_->offset() - start);
+  return writeEndRecords(start, out_->offset() - start,
+                         Zip64EndLocator::decode(tail.data()).locatesOnlyDisk());
 }
 
-platform::Error ZipWriter::writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize) {
+platform::Error ZipWriter::writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize,
+                                           bool endsLikeLocator) {
   const std::uint64_t count = records_.size();
   const bool zip64 = count >= max16 || dirSize >= max32 || dirOffset >= max32;
-  if (zip64) {
+  // A reader takes a directory that ends like a zip64 end locator for one,
+  // and looks where it points; a real locator and record settle that.
+  if (zip64 || endsLikeLocator) {
     Zip64EndRecord rec;
     rec.versionMadeBy = version45;
     rec.versionNeeded = version45;

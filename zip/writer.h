@@ -9,8 +9,11 @@
 // names ending in "/" as stored directory entries without data or
 // descriptor; a central directory (version made by 2.0) with a zip64 extra
 // field only for an entry whose local header offset or a size reaches
-// 0xFFFFFFFF; zip64 end records only when the entry count reaches 65535 or
-// the directory's size or offset reaches 0xFFFFFFFF.
+// 0xFFFFFFFF; zip64 end records when the entry count reaches 65535 or the
+// directory's size or offset reaches 0xFFFFFFFF (the end record's fields
+// then hold all ones), and when the directory's last 20 bytes (the end of
+// the last name, say) read as a zip64 end locator of disk 0 of 1, so that
+// no reader takes them for one (the end record's values are then real).
 #pragma once
 
 #include <cstddef>
@@ -100,7 +103,8 @@ class ZipWriter {
   const char* keepName(std::string_view name);
   platform::Error writeLocalHeader(const Record& r);
   platform::Error writeCentralDirectory();
-  platform::Error writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize);
+  platform::Error writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize,
+                                  bool endsLikeLocator);
   // Remembers the first failure: the archive is unfinishable after it, and
   // every later call returns it again.
   platform::Error fail(platform::Error err);

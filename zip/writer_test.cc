@@ -13,6 +13,7 @@
 #include "platform/testing/fake_io.h"
 #include "zip/errors.h"
 #include "zip/format.h"
+#include "zip/reader.h"
 
 namespace quarnel::zip {
 namespace {
@@ -336,6 +337,51 @@ TEST(ZipWriterTest, Zip64EndRecordsFrom65535Entries) {
   // The one entry more adds its own local part and directory header.
   EXPECT_EQ(rec.directoryOffset, end.directoryOffset + 30 + 5 + 5 + 16);
   EXPECT_EQ(rec.directorySize, end.directorySize + 46 + 5);
+}
+
+// A directory whose last bytes read as a zip64 locator gets real zip64 end
+// records, so that no reader follows the look-alike: here it would find a
+// zip64 end record's signature in the name before, right before the
+// look-alike. The end record keeps its real values.
+TEST(ZipWriterTest, DirectoryEndingLikeALocatorGetsZip64EndRecords) {
+  const std::string locator("PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20);
+  std::string twoDisks = locator;
+  twoDisks[16] = 2;
+  struct Case {
+    const char* what;
+    std::string last;
+    bool zip64End;
+  };
+  const Case cases[] = {
+      {"a locator of disk 0 of 1", locator, true},
+      {"after more of the name", std::string("abc").append(locator), true},
+      {"of disk 0 of 2", twoDisks, false},
+      {"not at the end", std::string(locator).append("x"), false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Member> members = {{std::string("xPK\x06\x06" "abcdef"), bytesOf("one")},
+                                         {c.last, bytesOf("two")}};
+    const Blob zip = writeArchive(members);
+    const std::size_t endAt = zip.size() - endRecordSize;
+    const auto end = EndRecord::decode(zip.data() + endAt);
+    EXPECT_EQ(end.entriesTotal, 2) << c.what;
+    const std::size_t dirEnd = end.directoryOffset + end.directorySize;
+    EXPECT_EQ(dirEnd, endAt - (c.zip64End ? zip64EndRecordSize + zip64EndLocatorSize : 0))
+        << c.what;
+    if (c.zip64End) {
+      const auto loc = Zip64EndLocator::decode(zip.data() + endAt - zip64EndLocatorSize);
+      EXPECT_EQ(loc.endRecordOffset, dirEnd) << c.what;
+      EXPECT_EQ(Zip64EndRecord::decode(zip.data() + dirEnd).entriesTotal, 2u) << c.what;
+    }
+    platform::testing::FakeReaderAt src(zip);
+    ZipReader z;
+    ASSERT_FALSE(z.init(&src, static_cast<std::int64_t>(zip.size()))) << c.what;
+    ASSERT_EQ(z.entries().size(), 2u) << c.what;
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(z.entries()[i].name(), members[i].name) << c.what;
+      EXPECT_EQ(z.entries()[i].uncompressedSize(), members[i].data.size()) << c.what;
+    }
+  }
 }
 
 // Two members of the largest size a PAK allows push the third entry's local
