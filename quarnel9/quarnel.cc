@@ -4,7 +4,8 @@
 // returns an Error, empty on success; a failure is returned from where it
 // happens, with nothing closed, removed or rolled back on purpose. Only main
 // reports: the usage text when the words do not fit, or the failure's text
-// alone, and the exit status.
+// alone, and the exit status. The one warning, for a member whose name maps
+// to nothing, is written by -x where it skips the member.
 
 #include <algorithm>
 #include <charconv>
@@ -26,6 +27,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/walk.h"
+#include "quarnel9/errors.h"
 #include "quarnel9/names.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
@@ -37,6 +39,7 @@ namespace zip = quarnel::zip;
 using platform::Error;
 using quarnel::fsToPak;
 using quarnel::pakToFs;
+using quarnel::refusal;
 
 // One bare message on standard error, in one write, ending in one line feed.
 // The usage text, warnings and failures all go through here.
@@ -161,13 +164,6 @@ Error create(const std::vector<std::string>& args) {
   return pak->Close();
 }
 
-// Opening the input file for writing would truncate what is still to be
-// read.
-Error refusal(const std::string& path) {
-  return Error(std::make_error_code(std::errc::operation_not_permitted),
-               "open " + path + ": refusing to overwrite the archive being read");
-}
-
 // Fails when path names the input file, under whatever name.
 Error refuseInput(const std::string& path, const platform::FileInfo& input) {
   platform::FileInfo there;
@@ -189,8 +185,7 @@ Error compress(const std::vector<std::string>& args) {
   if (Error err = refuseInput(args[1], input)) return err;
   platform::File out;
   if (Error err = platform::File::create(args[1], &out)) return err;
-  std::unique_ptr<zip::ZipWriter> zip;
-  if (Error err = zip::ZipWriter::create(&out, &zip)) return err;
+  const std::unique_ptr<zip::ZipWriter> zip = zip::ZipWriter::create(&out);
   for (const pak999999::File& f : pak->File()) {
     platform::Writer* entry = nullptr;
     if (Error err = zip->createEntry(f.Name(), &entry)) return err;

@@ -76,4 +76,10 @@ class Inflater final : public platform::Reader {
   bool refereeing_ = false;
 };
 
+// Starts zlib's decoder for raw Deflate (no zlib or gzip wrapper) in z.
+// zlib out of memory throws std::bad_alloc like any allocation; any other
+// refusal is FlateErrc::zlibInit with zlib's reason. Only after success does
+// z need inflateEnd.
+platform::Error startRawInflate(z_stream_s* z);
+
 }  // namespace quarnel::zip

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "zip/crc32.h"
 #include "platform/endian.h"
@@ -353,16 +352,23 @@ platform::Error ZipReader::readDirectory(const DirectoryEnd& end) {
     if (platform::Error err = cur.peek(total, &rec)) return err;
     if (rec.size() < total) return platform::StreamErrc::unexpectedEof;
     const platform::Bytes name = rec.subspan(centralFileHeaderSize, h.nameLength);
-    addEntry(h, name, rec.subspan(centralFileHeaderSize + h.nameLength,
-                                  h.extraLength));
+    if (platform::Error err = addEntry(h, name, rec.subspan(centralFileHeaderSize + h.nameLength,
+                                                            h.extraLength))) {
+      return err;
+    }
     cur.skip(total);
   }
   if ((count_ & 0xFFFF) != (end.entries & 0xFFFF)) return ZipErrc::notValid;
   return {};
 }
 
-void ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes name, platform::Bytes extra) {
+platform::Error ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes name,
+                                   platform::Bytes extra) {
   static_assert(sizeof(Packed) == 32, "a million entries must cost little more than their names");
+  // A slot numbers its wide value in 32 bits. Memory runs out long before
+  // (four wide values per entry at most beside a 32-byte record), but a
+  // machine with enough of it gets a refusal rather than a wrong index.
+  if (wide_.size() > max32 - Packed::slots) return ZipErrc::indexFull;
   std::uint64_t values[Packed::slots] = {};
   values[Packed::compressed] = h.compressedSize;
   values[Packed::uncompressed] = h.uncompressedSize;
@@ -383,6 +389,7 @@ void ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes name, platf
   }
   packedBlocks_[count_ / packedBlockEntries][count_ % packedBlockEntries] = p;
   ++count_;
+  return {};
 }
 
 std::uint64_t ZipReader::keepName(platform::Bytes name) {
@@ -406,9 +413,6 @@ void ZipReader::pack(Packed* p, Packed::Slot slot, std::uint64_t v) {
     p->value[slot] = static_cast<std::uint32_t>(v);
     return;
   }
-  // Four values per entry at most, and a record of 32 bytes per entry:
-  // memory runs out long before the indexes do.
-  if (wide_.size() >= max32) throw std::bad_alloc();
   p->value[slot] = static_cast<std::uint32_t>(wide_.size());
   p->wide = static_cast<std::uint8_t>(p->wide | (1u << slot));
   wide_.push_back(v);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "zip/crc32.h"
 #include "platform/utf8.h"
@@ -10,14 +9,6 @@
 #include "zip/format.h"
 
 namespace quarnel::zip {
-namespace {
-
-platform::Error misuse(const char* what) {
-  return platform::Error(std::make_error_code(std::errc::invalid_argument),
-               std::string("zip: ") + what);
-}
-
-}  // namespace
 
 bool zipNameNeedsUtf8Flag(std::string_view name) noexcept {
   bool special = false;
@@ -99,13 +90,12 @@ ZipWriter::ZipWriter(std::unique_ptr<Output> out, std::unique_ptr<Deflater> defl
 
 ZipWriter::~ZipWriter() = default;
 
-platform::Error ZipWriter::create(platform::Writer* sink, std::unique_ptr<ZipWriter>* out, int level,
-                                  std::size_t pieceSize) {
-  std::unique_ptr<Deflater> deflater;
-  if (platform::Error err = Deflater::create(&deflater, level, pieceSize)) return err;
-  out->reset(new ZipWriter(std::make_unique<Output>(sink), std::move(deflater), nullptr));
-  (*out)->entry_ = std::make_unique<EntrySink>(out->get());
-  return {};
+std::unique_ptr<ZipWriter> ZipWriter::create(platform::Writer* sink, int level,
+                                             std::size_t pieceSize) {
+  std::unique_ptr<ZipWriter> zip(new ZipWriter(std::make_unique<Output>(sink),
+                                               Deflater::create(level, pieceSize), nullptr));
+  zip->entry_ = std::make_unique<EntrySink>(zip.get());
+  return zip;
 }
 
 std::uint64_t ZipWriter::offset() const noexcept { return out_->offset(); }
@@ -159,8 +149,8 @@ const char* ZipWriter::keepName(std::string_view name) {
 platform::Error ZipWriter::createEntry(std::string_view name, platform::Writer** entry) {
   *entry = nullptr;
   if (failed_) return failed_;
-  if (finished_) return misuse("archive already finished");
-  if (name.size() > max16) return misuse("entry name too long");
+  if (finished_) return ZipErrc::alreadyFinished;
+  if (name.size() > max16) return ZipErrc::nameTooLong;
   if (platform::Error err = completeEntry()) return fail(err);
   const bool directory = !name.empty() && name.back() == '/';
   Record r;
@@ -194,7 +184,7 @@ platform::Error ZipWriter::writeLocalHeader(const Record& r) {
 platform::Error ZipWriter::writeEntry(platform::Bytes buf, std::size_t* n) {
   *n = 0;
   if (failed_) return failed_;
-  if (!entryOpen_) return misuse("no open entry");
+  if (!entryOpen_) return ZipErrc::noOpenEntry;
   if (records_.back().directory()) {
     return buf.empty() ? platform::Error() : platform::Error(ZipErrc::writeToDirectory);
   }
@@ -223,7 +213,7 @@ platform::Error ZipWriter::completeEntry() {
 
 platform::Error ZipWriter::finish() {
   if (failed_) return failed_;
-  if (finished_) return misuse("archive already finished");
+  if (finished_) return ZipErrc::alreadyFinished;
   finished_ = true;
   if (platform::Error err = completeEntry()) return fail(err);
   if (platform::Error err = writeCentralDirectory()) return fail(err);

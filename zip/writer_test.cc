@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,8 +29,7 @@ struct Member {
 // Writes members in order, each in one write, and finishes the archive.
 Blob writeArchive(const std::vector<Member>& members) {
   platform::testing::FakeWriteSeeker sink;
-  std::unique_ptr<ZipWriter> zip;
-  EXPECT_FALSE(ZipWriter::create(&sink, &zip));
+  std::unique_ptr<ZipWriter> zip = ZipWriter::create(&sink);
   for (const Member& m : members) {
     platform::Writer* entry = nullptr;
     EXPECT_FALSE(zip->createEntry(m.name, &entry));
@@ -163,8 +163,7 @@ TEST(ZipWriterTest, EmptyMemberIsAFileEntry) {
 
 TEST(ZipWriterTest, DirectoryEntries) {
   platform::testing::FakeWriteSeeker sink;
-  std::unique_ptr<ZipWriter> zip;
-  ASSERT_FALSE(ZipWriter::create(&sink, &zip));
+  std::unique_ptr<ZipWriter> zip = ZipWriter::create(&sink);
   platform::Writer* entry = nullptr;
   ASSERT_FALSE(zip->createEntry("docs/", &entry));
   std::size_t n = 7;
@@ -277,20 +276,12 @@ TEST(ZipWriterTest, NamesUpTo65535Bytes) {
   ASSERT_EQ(back.size(), members.size());
   for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(back[i].name, members[i].name);
 
-  platform::testing::FakeWriteSeeker sink;
-  std::unique_ptr<ZipWriter> zip;
-  ASSERT_FALSE(ZipWriter::create(&sink, &zip));
-  platform::Writer* entry = nullptr;
-  EXPECT_EQ(zip->createEntry(std::string(65536, 'n'), &entry).message(),
-            "zip: entry name too long");
-  EXPECT_EQ(zip->offset(), 0u);
 }
 
 // Zero-byte file entries, the cheapest way to many entries.
 Blob manyEntries(std::size_t count) {
   platform::testing::FakeWriteSeeker sink;
-  std::unique_ptr<ZipWriter> zip;
-  EXPECT_FALSE(ZipWriter::create(&sink, &zip));
+  std::unique_ptr<ZipWriter> zip = ZipWriter::create(&sink);
   for (std::size_t i = 0; i < count; ++i) {
     platform::Writer* entry = nullptr;
     EXPECT_FALSE(zip->createEntry(std::to_string(i), &entry));
@@ -343,8 +334,7 @@ TEST(ZipWriterTest, Zip64EndRecordsFrom65535Entries) {
 // the directory at the end is kept.
 TEST(ZipWriterTest, Zip64ExtraFieldBeyond4GiB) {
   platform::testing::CountingWriter sink;
-  std::unique_ptr<ZipWriter> zip;
-  ASSERT_FALSE(ZipWriter::create(&sink, &zip, 0));
+  std::unique_ptr<ZipWriter> zip = ZipWriter::create(&sink, 0);
   const std::uint64_t memberSize = 2147483647;
   const Blob zeros(32768);
   for (const char* name : {"a", "b"}) {
@@ -419,8 +409,7 @@ TEST(ZipWriterTest, SinkFailures) {
   std::vector<std::int64_t> begins;
   auto scenario = [&](platform::testing::FakeWriteSeeker& sink) -> std::pair<Step, platform::Error> {
     begins.clear();
-    std::unique_ptr<ZipWriter> zip;
-    EXPECT_FALSE(ZipWriter::create(&sink, &zip));
+    std::unique_ptr<ZipWriter> zip = ZipWriter::create(&sink);
     for (const Member& m : members) {
       begins.push_back(static_cast<std::int64_t>(zip->offset()));
       platform::Writer* entry = nullptr;
@@ -516,8 +505,7 @@ TEST(ZipWriterTest, ResetStartsAFreshArchive) {
     SCOPED_TRACE(c.what);
     platform::testing::FakeWriteSeeker first;
     if (c.failAt >= 0) first.failAt = c.failAt;
-    std::unique_ptr<ZipWriter> zip;
-    ASSERT_FALSE(ZipWriter::create(&first, &zip));
+    std::unique_ptr<ZipWriter> zip = ZipWriter::create(&first);
     c.before(*zip);
     platform::testing::FakeWriteSeeker second;
     zip->reset(&second);
@@ -533,16 +521,62 @@ TEST(ZipWriterTest, ResetStartsAFreshArchive) {
   }
 }
 
-TEST(ZipWriterTest, NoEntriesAfterFinish) {
-  platform::testing::FakeWriteSeeker sink;
-  std::unique_ptr<ZipWriter> zip;
-  ASSERT_FALSE(ZipWriter::create(&sink, &zip));
-  ASSERT_FALSE(zip->finish());
-  platform::Writer* entry = nullptr;
-  EXPECT_TRUE(zip->createEntry("late", &entry));
-  EXPECT_EQ(entry, nullptr);
-  EXPECT_TRUE(zip->finish());
-  EXPECT_EQ(sink.data.size(), 22u);
+// Calls out of turn are the caller's fault: each fails by a value of its
+// own, never one an OS failure could carry, and writes nothing.
+TEST(ZipWriterTest, CallsOutOfTurn) {
+  struct Case {
+    const char* what;
+    bool afterFinish;
+    std::function<platform::Error(ZipWriter&, platform::Writer* entry)> call;
+    ZipErrc want;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"entry after finish", true,
+       [](ZipWriter& z, platform::Writer* entry) {
+         platform::Writer* late = entry;
+         const platform::Error err = z.createEntry("late", &late);
+         EXPECT_EQ(late, nullptr);
+         return err;
+       },
+       ZipErrc::alreadyFinished, "zip: archive already finished"},
+      {"finish twice", true, [](ZipWriter& z, platform::Writer*) { return z.finish(); },
+       ZipErrc::alreadyFinished, "zip: archive already finished"},
+      {"write after finish", true,
+       [](ZipWriter&, platform::Writer* entry) {
+         std::size_t n = 7;
+         const platform::Error err = entry->write(bytesOf("x"), &n);
+         EXPECT_EQ(n, 0u);
+         return err;
+       },
+       ZipErrc::noOpenEntry, "zip: no open entry"},
+      {"name of 65536 bytes", false,
+       [](ZipWriter& z, platform::Writer*) {
+         platform::Writer* next = nullptr;
+         return z.createEntry(std::string(65536, 'n'), &next);
+       },
+       ZipErrc::nameTooLong, "zip: entry name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::testing::FakeWriteSeeker sink;
+    std::unique_ptr<ZipWriter> zip = ZipWriter::create(&sink);
+    platform::Writer* entry = nullptr;
+    ASSERT_FALSE(zip->createEntry("first", &entry));
+    std::size_t n = 0;
+    ASSERT_FALSE(entry->write(bytesOf("abc"), &n));
+    if (c.afterFinish) {
+      ASSERT_FALSE(zip->finish());
+    }
+    const std::uint64_t offset = zip->offset();
+    const std::size_t written = sink.data.size();
+    const platform::Error err = c.call(*zip, entry);
+    EXPECT_EQ(err, c.want);
+    EXPECT_TRUE(err.code() != std::errc::invalid_argument);
+    EXPECT_EQ(err.message(), c.text);
+    EXPECT_EQ(zip->offset(), offset);
+    EXPECT_EQ(sink.data.size(), written);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The program's own failures, beside those of the libraries it runs: a
+// closed set compared by identity, like the libraries' own.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/error.h"
+
+namespace quarnel {
+
+enum class CommandErrc {
+  // An output path names the input archive, under whatever name: opening it
+  // for writing would truncate what is still to be read.
+  overwritesInput = 1,  // "open PATH: refusing to overwrite the archive being read"
+};
+
+class CommandCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "quarnel"; }
+  std::string message(int ev) const override {
+    switch (static_cast<CommandErrc>(ev)) {
+      case CommandErrc::overwritesInput: return "refusing to overwrite the archive being read";
+    }
+    return "unknown error";
+  }
+};
+
+inline const std::error_category& commandCategory() noexcept {
+  static const CommandCategory instance;
+  return instance;
+}
+
+inline std::error_code make_error_code(CommandErrc e) noexcept {
+  return {static_cast<int>(e), commandCategory()};
+}
+
+// CommandErrc::overwritesInput for the output at path.
+inline platform::Error refusal(std::string_view path) {
+  return platform::Error(make_error_code(CommandErrc::overwritesInput),
+                         "open " + std::string(path) +
+                             ": refusing to overwrite the archive being read");
+}
+
+}  // namespace quarnel
+
+template <>
+struct std::is_error_code_enum<quarnel::CommandErrc> : std::true_type {};
