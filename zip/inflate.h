@@ -43,7 +43,8 @@ class Inflater final : public platform::Reader {
   // before `size` bytes gives StreamErrc::unexpectedEof, malformed data
   // gives corruptInput() with the count of compressed bytes consumed when
   // the fault was met; a fault after the last byte needed is never met.
-  // Errors of the source pass through.
+  // Errors of the source pass through. zlib that cannot start, when it is
+  // first needed, gives FlateErrc::zlibInit.
   platform::Error read(platform::MutableBytes buf, std::size_t* n) override;
 
   // zlib's verdict on the whole stream, decoded again from its first byte

@@ -352,23 +352,19 @@ platform::Error ZipReader::readDirectory(const DirectoryEnd& end) {
     if (platform::Error err = cur.peek(total, &rec)) return err;
     if (rec.size() < total) return platform::StreamErrc::unexpectedEof;
     const platform::Bytes name = rec.subspan(centralFileHeaderSize, h.nameLength);
-    if (platform::Error err = addEntry(h, name, rec.subspan(centralFileHeaderSize + h.nameLength,
-                                                            h.extraLength))) {
-      return err;
-    }
+    // A slot numbers its wide value in 32 bits. Memory runs out long before
+    // (four wide values per entry at most beside a 32-byte record), but a
+    // machine with enough of it gets a refusal rather than a wrong index.
+    if (wide_.size() > max32 - Packed::slots) return ZipErrc::indexFull;
+    addEntry(h, name, rec.subspan(centralFileHeaderSize + h.nameLength, h.extraLength));
     cur.skip(total);
   }
   if ((count_ & 0xFFFF) != (end.entries & 0xFFFF)) return ZipErrc::notValid;
   return {};
 }
 
-platform::Error ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes name,
-                                   platform::Bytes extra) {
+void ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes name, platform::Bytes extra) {
   static_assert(sizeof(Packed) == 32, "a million entries must cost little more than their names");
-  // A slot numbers its wide value in 32 bits. Memory runs out long before
-  // (four wide values per entry at most beside a 32-byte record), but a
-  // machine with enough of it gets a refusal rather than a wrong index.
-  if (wide_.size() > max32 - Packed::slots) return ZipErrc::indexFull;
   std::uint64_t values[Packed::slots] = {};
   values[Packed::compressed] = h.compressedSize;
   values[Packed::uncompressed] = h.uncompressedSize;
@@ -389,7 +385,6 @@ platform::Error ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes 
   }
   packedBlocks_[count_ / packedBlockEntries][count_ % packedBlockEntries] = p;
   ++count_;
-  return {};
 }
 
 std::uint64_t ZipReader::keepName(platform::Bytes name) {

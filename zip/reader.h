@@ -155,8 +155,9 @@ class ZipReader {
   // central directory cannot begin where the end record says, or when the
   // number of central file headers found there, modulo 65536, differs from
   // the end record's count modulo 65536; with ZipErrc::indexFull when the
-  // directory holds 2^32 or more sizes and offsets beyond 32 bits. Records
-  // cut short by the end of the file give StreamErrc::eof or unexpectedEof.
+  // directory holds some four billion sizes and offsets beyond 32 bits.
+  // Records cut short by the end of the file give StreamErrc::eof or
+  // unexpectedEof.
   //
   // May be called again to read another archive: the entries and streams of
   // the one before become invalid, and the memory they used is kept for the
@@ -189,8 +190,7 @@ class ZipReader {
   platform::Error readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
                      DirectoryEnd* end);
   platform::Error readDirectory(const DirectoryEnd& end);
-  platform::Error addEntry(const CentralFileHeader& h, platform::Bytes name,
-                           platform::Bytes extra);
+  void addEntry(const CentralFileHeader& h, platform::Bytes name, platform::Bytes extra);
   static void readZip64Extra(platform::Bytes extra, std::uint64_t* values);
   std::uint64_t keepName(platform::Bytes name);
   void pack(Packed* p, Packed::Slot slot, std::uint64_t v);
