@@ -1,5 +1,5 @@
-// The program's own failures, beside those of the libraries it runs: a
-// closed set compared by identity, like the libraries' own.
+// The jobs' own failures, beside those of the libraries they run: a closed
+// set compared by identity, like the libraries' own.
 #pragma once
 
 #include <string>
@@ -8,42 +8,42 @@
 
 #include "platform/error.h"
 
-namespace quarnel {
+namespace quarnel::jobs {
 
-enum class CommandErrc {
+enum class JobErrc {
   // An output path names the input archive, under whatever name: opening it
   // for writing would truncate what is still to be read.
   overwritesInput = 1,  // "open PATH: refusing to overwrite the archive being read"
 };
 
-class CommandCategory final : public std::error_category {
+class JobCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "quarnel"; }
   std::string message(int ev) const override {
-    switch (static_cast<CommandErrc>(ev)) {
-      case CommandErrc::overwritesInput: return "refusing to overwrite the archive being read";
+    switch (static_cast<JobErrc>(ev)) {
+      case JobErrc::overwritesInput: return "refusing to overwrite the archive being read";
     }
     return "unknown error";
   }
 };
 
-inline const std::error_category& commandCategory() noexcept {
-  static const CommandCategory instance;
+inline const std::error_category& jobCategory() noexcept {
+  static const JobCategory instance;
   return instance;
 }
 
-inline std::error_code make_error_code(CommandErrc e) noexcept {
-  return {static_cast<int>(e), commandCategory()};
+inline std::error_code make_error_code(JobErrc e) noexcept {
+  return {static_cast<int>(e), jobCategory()};
 }
 
-// CommandErrc::overwritesInput for the output at path.
+// JobErrc::overwritesInput for the output at path.
 inline platform::Error refusal(std::string_view path) {
-  return platform::Error(make_error_code(CommandErrc::overwritesInput),
+  return platform::Error(make_error_code(JobErrc::overwritesInput),
                          "open " + std::string(path) +
                              ": refusing to overwrite the archive being read");
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::jobs
 
 template <>
-struct std::is_error_code_enum<quarnel::CommandErrc> : std::true_type {};
+struct std::is_error_code_enum<quarnel::jobs::JobErrc> : std::true_type {};
