@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace quarnel::jobs {
 
@@ -37,8 +37,8 @@ inline std::error_code make_error_code(JobErrc e) noexcept {
 }
 
 // JobErrc::overwritesInput for the output at path.
-inline platform::Error refusal(std::string_view path) {
-  return platform::Error(make_error_code(JobErrc::overwritesInput),
+inline base::Error refusal(std::string_view path) {
+  return base::Error(make_error_code(JobErrc::overwritesInput),
                          "open " + std::string(path) +
                              ": refusing to overwrite the archive being read");
 }

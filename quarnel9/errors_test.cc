@@ -10,7 +10,7 @@ namespace {
 // The refusal reads like an OS failure of open, but is none: nothing may
 // take it for EPERM or any other errno.
 TEST(JobErrorsTest, RefusalIsTheJobsOwn) {
-  const platform::Error err = refusal("out/game.pak");
+  const base::Error err = refusal("out/game.pak");
   EXPECT_EQ(err, JobErrc::overwritesInput);
   EXPECT_TRUE(err.code() != std::errc::operation_not_permitted);
   EXPECT_TRUE(err.code().category() != std::generic_category());

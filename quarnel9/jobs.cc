@@ -15,7 +15,7 @@
 #include "platform/dir.h"
 #include "platform/file.h"
 #include "platform/output_tree.h"
-#include "platform/path.h"
+#include "base/path.h"
 #include "platform/walk.h"
 #include "quarnel9/errors.h"
 #include "quarnel9/names.h"
@@ -71,17 +71,17 @@ class Tracker {
 };
 
 // Passes writes through, counting the bytes accepted as progress.
-class CountingWriter final : public platform::Writer {
+class CountingWriter final : public base::Writer {
  public:
-  CountingWriter(platform::Writer& w, Tracker& t) : w_(w), t_(t) {}
-  Error write(platform::Bytes buf, std::size_t* n) override {
+  CountingWriter(base::Writer& w, Tracker& t) : w_(w), t_(t) {}
+  Error write(base::Bytes buf, std::size_t* n) override {
     Error err = w_.write(buf, n);
     t_.bytes(*n);
     return err;
   }
 
  private:
-  platform::Writer& w_;
+  base::Writer& w_;
   Tracker& t_;
 };
 
@@ -103,7 +103,7 @@ class Packer {
     if (err) return err;
     if (!d->isRegular()) return {};
     std::string rel;
-    if (Error e = platform::relativePath(root_, path, &rel)) return e;
+    if (Error e = base::relativePath(root_, path, &rel)) return e;
     return add(path, fsToPak(rel));
   }
 
@@ -121,7 +121,7 @@ class Packer {
     if (openErr) return openErr;
     std::int64_t copied = 0;
     Error err = pak_.CopyFrom(f, info, &copied);
-    platform::ignoreError(f.close());
+    base::ignoreError(f.close());
     if (!err) tracker_.member(static_cast<std::uint64_t>(copied));
     return err;
   }
@@ -225,7 +225,7 @@ Error list(const std::vector<std::string>& words, Console& console) {
   Listing listing(console);
   for (const pak999999::File& f : pak->File()) listing.member(f.Name(), f.Filelen());
   listing.end();
-  platform::ignoreError(pak->Close());
+  base::ignoreError(pak->Close());
   return {};
 }
 
@@ -260,19 +260,19 @@ Error compress(const std::vector<std::string>& words, Console&, ProgressObserver
   Tracker tracker(progress);
   pakTotals(*pak, tracker);
   for (const pak999999::File& f : pak->File()) {
-    platform::Writer* entry = nullptr;
+    base::Writer* entry = nullptr;
     if (Error err = zip->createEntry(f.Name(), &entry)) return err;
     CountingWriter counted(*entry, tracker);
-    platform::Writer& dst =
-        tracker.active() ? static_cast<platform::Writer&>(counted) : *entry;
-    platform::SectionReader data = f.Open();
+    base::Writer& dst =
+        tracker.active() ? static_cast<base::Writer&>(counted) : *entry;
+    base::SectionReader data = f.Open();
     std::int64_t copied = 0;
     if (Error err = platform::copyN(dst, data, f.Filelen(), &copied)) return err;
     tracker.member();
   }
   if (Error err = zip->finish()) return err;
   if (Error err = out.close()) return err;
-  platform::ignoreError(pak->Close());
+  base::ignoreError(pak->Close());
   return {};
 }
 
@@ -299,12 +299,12 @@ Error uncompress(const std::vector<std::string>& words, Console&, ProgressObserv
     tracker.totals(members, bytes);
   }
   CountingWriter counted(*pak, tracker);
-  platform::Writer& dst =
-      tracker.active() ? static_cast<platform::Writer&>(counted) : *pak;
+  base::Writer& dst =
+      tracker.active() ? static_cast<base::Writer&>(counted) : *pak;
   for (const zip::ZipEntry& e : zip->entries()) {
     if (e.isDirectory()) continue;
     if (Error err = pak->Create(e.name())) return err;
-    std::unique_ptr<platform::Reader> data;
+    std::unique_ptr<base::Reader> data;
     if (Error err = e.openData(&data)) return err;
     // Sizes past 2^63 cannot be copied anyway: the data or the PAK format
     // runs out long before.
@@ -315,7 +315,7 @@ Error uncompress(const std::vector<std::string>& words, Console&, ProgressObserv
     tracker.member();
   }
   if (Error err = pak->Close()) return err;
-  platform::ignoreError(zip->close());
+  base::ignoreError(zip->close());
   return {};
 }
 
@@ -337,7 +337,7 @@ Error extract(const std::vector<std::string>& words, Console& console,
     }
     tracker.member(f.Filelen());
   }
-  platform::ignoreError(pak->Close());
+  base::ignoreError(pak->Close());
   return {};
 }
 

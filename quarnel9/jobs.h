@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace quarnel::jobs {
 
-using platform::Error;
+using base::Error;
 
 // Where a job's text goes.
 class Console {

@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "pak999999/format.h"
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/process.h"
 #include "quarnel9/jobs.h"
 
 namespace {
 
+namespace base = quarnel::base;
 namespace platform = quarnel::platform;
 namespace jobs = quarnel::jobs;
-using platform::Error;
+using base::Error;
 
 // One bare message on standard error, in one write, ending in one line feed.
 // The usage text, warnings and failures all go through here.

@@ -21,8 +21,8 @@ constexpr std::size_t scratchSize = 64 * 1024;
 constexpr std::size_t joinTail = 5;
 
 // Only a fault in the compressor or in this file can produce these.
-platform::Error internalError(const std::string& what) {
-  return platform::Error(make_error_code(FlateErrc::internal), "flate: internal error: " + what);
+base::Error internalError(const std::string& what) {
+  return base::Error(make_error_code(FlateErrc::internal), "flate: internal error: " + what);
 }
 
 // Where the last block of a complete raw Deflate stream begins and how many
@@ -51,16 +51,16 @@ struct Deflater::Impl {
     if (inflaterReady) inflateEnd(&inflater);
   }
 
-  platform::Error startInflater();
-  platform::Error findLastBlock(std::size_t size, LastBlock* last);
-  platform::Error makeJoinable(std::size_t* size);
+  base::Error startInflater();
+  base::Error findLastBlock(std::size_t size, LastBlock* last);
+  base::Error makeJoinable(std::size_t* size);
 };
 
 // Only streams longer than a piece need the inflater, so archives of small
 // files never pay for its state.
-platform::Error Deflater::Impl::startInflater() {
+base::Error Deflater::Impl::startInflater() {
   if (!inflaterReady) {
-    if (platform::Error err = startRawInflate(&inflater)) return err;
+    if (base::Error err = startRawInflate(&inflater)) return err;
     inflaterReady = true;
     return {};
   }
@@ -72,8 +72,8 @@ platform::Error Deflater::Impl::startInflater() {
 // data_type whether the block just finished was the final one (64), that it
 // stopped at a border (128), and how many bits of the last byte it took are
 // still unread (low three bits).
-platform::Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last) {
-  if (platform::Error err = startInflater()) return err;
+base::Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last) {
+  if (base::Error err = startInflater()) return err;
   inflater.next_in = out.get();
   inflater.avail_in = static_cast<uInt>(size);
   std::uint64_t header = 0;
@@ -102,9 +102,9 @@ platform::Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last)
 // block loses the final-block bit, and an empty stored block (three header
 // bits, padding to the byte, then LEN 0 and NLEN 0xFFFF) brings the end to a
 // byte border, where the next piece's first block starts.
-platform::Error Deflater::Impl::makeJoinable(std::size_t* size) {
+base::Error Deflater::Impl::makeJoinable(std::size_t* size) {
   LastBlock last;
-  if (platform::Error err = findLastBlock(*size, &last)) return err;
+  if (base::Error err = findLastBlock(*size, &last)) return err;
   out[last.headerBit / 8] &= static_cast<unsigned char>(~(1u << (last.headerBit % 8)));
   std::size_t n = *size;
   // The stored block's header bits are zeros; they must land on zero bits.
@@ -134,18 +134,18 @@ std::unique_ptr<Deflater> Deflater::create(int level, std::size_t pieceSize) {
   return std::unique_ptr<Deflater>(new Deflater(std::move(impl)));
 }
 
-void Deflater::start(platform::Writer* dst) noexcept {
+void Deflater::start(base::Writer* dst) noexcept {
   dst_ = dst;
   held_ = 0;
   compressed_ = 0;
 }
 
-platform::Error Deflater::write(platform::Bytes buf, std::size_t* n) {
+base::Error Deflater::write(base::Bytes buf, std::size_t* n) {
   *n = 0;
   while (!buf.empty()) {
     // A full piece goes out only once more input shows it is not the last.
     if (held_ == impl_->pieceSize) {
-      if (platform::Error err = flushPiece(false)) return err;
+      if (base::Error err = flushPiece(false)) return err;
     }
     const std::size_t take = std::min(buf.size(), impl_->pieceSize - held_);
     std::memcpy(impl_->in.get() + held_, buf.data(), take);
@@ -156,19 +156,19 @@ platform::Error Deflater::write(platform::Bytes buf, std::size_t* n) {
   return {};
 }
 
-platform::Error Deflater::finish() { return flushPiece(true); }
+base::Error Deflater::finish() { return flushPiece(true); }
 
-platform::Error Deflater::flushPiece(bool last) {
+base::Error Deflater::flushPiece(bool last) {
   std::size_t size = libdeflate_deflate_compress(
       impl_->compressor, impl_->in.get(), held_, impl_->out.get(),
       impl_->outSize - joinTail);
   if (size == 0) return internalError("compressed piece exceeds its bound");
   held_ = 0;
   if (!last) {
-    if (platform::Error err = impl_->makeJoinable(&size)) return err;
+    if (base::Error err = impl_->makeJoinable(&size)) return err;
   }
   std::size_t put = 0;
-  platform::Error err = dst_->write(platform::Bytes(impl_->out.get(), size), &put);
+  base::Error err = dst_->write(base::Bytes(impl_->out.get(), size), &put);
   compressed_ += put;
   return err;
 }
