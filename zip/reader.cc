@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "base/endian.h"
 #include "zip/crc32.h"
@@ -359,8 +358,11 @@ base::Error ZipReader::readDirectory(const DirectoryEnd& end) {
     if (base::Error err = cur.peek(total, &rec)) return err;
     if (rec.size() < total) return base::StreamErrc::unexpectedEof;
     const base::Bytes name = rec.subspan(centralFileHeaderSize, h.nameLength);
-    addEntry(h, name, rec.subspan(centralFileHeaderSize + h.nameLength,
-                                  h.extraLength));
+    // A slot numbers its wide value in 32 bits. Memory runs out long before
+    // (four wide values per entry at most beside a 32-byte record), but a
+    // machine with enough of it gets a refusal rather than a wrong index.
+    if (wide_.size() > max32 - Packed::slots) return ZipErrc::indexFull;
+    addEntry(h, name, rec.subspan(centralFileHeaderSize + h.nameLength, h.extraLength));
     cur.skip(total);
   }
   if ((count_ & 0xFFFF) != (end.entries & 0xFFFF)) return ZipErrc::notValid;
@@ -412,9 +414,6 @@ void ZipReader::pack(Packed* p, Packed::Slot slot, std::uint64_t v) {
     p->value[slot] = static_cast<std::uint32_t>(v);
     return;
   }
-  // Four values per entry at most, and a record of 32 bytes per entry:
-  // memory runs out long before the indexes do.
-  if (wide_.size() >= max32) throw std::bad_alloc();
   p->value[slot] = static_cast<std::uint32_t>(wide_.size());
   p->wide = static_cast<std::uint8_t>(p->wide | (1u << slot));
   wide_.push_back(v);

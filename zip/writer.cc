@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <system_error>
 
 #include "base/utf8.h"
 #include "zip/crc32.h"
@@ -11,14 +10,6 @@
 #include "zip/format.h"
 
 namespace quarnel::zip {
-namespace {
-
-base::Error misuse(const char* what) {
-  return base::Error(std::make_error_code(std::errc::invalid_argument),
-               std::string("zip: ") + what);
-}
-
-}  // namespace
 
 bool zipNameNeedsUtf8Flag(std::string_view name) noexcept {
   bool special = false;
@@ -100,13 +91,12 @@ ZipWriter::ZipWriter(std::unique_ptr<Output> out, std::unique_ptr<Deflater> defl
 
 ZipWriter::~ZipWriter() = default;
 
-base::Error ZipWriter::create(base::Writer* sink, std::unique_ptr<ZipWriter>* out, int level,
-                                  std::size_t pieceSize) {
-  std::unique_ptr<Deflater> deflater;
-  if (base::Error err = Deflater::create(&deflater, level, pieceSize)) return err;
-  out->reset(new ZipWriter(std::make_unique<Output>(sink), std::move(deflater), nullptr));
-  (*out)->entry_ = std::make_unique<EntrySink>(out->get());
-  return {};
+std::unique_ptr<ZipWriter> ZipWriter::create(base::Writer* sink, int level,
+                                             std::size_t pieceSize) {
+  std::unique_ptr<ZipWriter> zip(new ZipWriter(std::make_unique<Output>(sink),
+                                               Deflater::create(level, pieceSize), nullptr));
+  zip->entry_ = std::make_unique<EntrySink>(zip.get());
+  return zip;
 }
 
 std::uint64_t ZipWriter::offset() const noexcept { return out_->offset(); }
@@ -160,8 +150,8 @@ const char* ZipWriter::keepName(std::string_view name) {
 base::Error ZipWriter::createEntry(std::string_view name, base::Writer** entry) {
   *entry = nullptr;
   if (failed_) return failed_;
-  if (finished_) return misuse("archive already finished");
-  if (name.size() > max16) return misuse("entry name too long");
+  if (finished_) return ZipErrc::alreadyFinished;
+  if (name.size() > max16) return ZipErrc::nameTooLong;
   if (base::Error err = completeEntry()) return fail(err);
   const bool directory = !name.empty() && name.back() == '/';
   Record r;
@@ -195,7 +185,7 @@ base::Error ZipWriter::writeLocalHeader(const Record& r) {
 base::Error ZipWriter::writeEntry(base::Bytes buf, std::size_t* n) {
   *n = 0;
   if (failed_) return failed_;
-  if (!entryOpen_) return misuse("no open entry");
+  if (!entryOpen_) return ZipErrc::noOpenEntry;
   if (records_.back().directory()) {
     return buf.empty() ? base::Error() : base::Error(ZipErrc::writeToDirectory);
   }
@@ -224,7 +214,7 @@ base::Error ZipWriter::completeEntry() {
 
 base::Error ZipWriter::finish() {
   if (failed_) return failed_;
-  if (finished_) return misuse("archive already finished");
+  if (finished_) return ZipErrc::alreadyFinished;
   finished_ = true;
   if (base::Error err = completeEntry()) return fail(err);
   if (base::Error err = writeCentralDirectory()) return fail(err);

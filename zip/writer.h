@@ -44,9 +44,13 @@ class ZipWriter {
   // Starts an archive at offset 0 of sink, which must outlive the writer.
   // Entries are compressed at level in pieces of pieceSize bytes (see
   // Deflater); archives are written with the defaults, other values serve
-  // tests.
-  static base::Error create(base::Writer* sink, std::unique_ptr<ZipWriter>* out,
-                      int level = deflateLevel, std::size_t pieceSize = deflatePiece);
+  // tests. Nothing is written yet, so nothing can fail but memory.
+  //
+  // Calls out of turn are the caller's fault and write nothing: an entry or
+  // finish after finish gives ZipErrc::alreadyFinished, a write to an
+  // entry's sink after the entry ended ZipErrc::noOpenEntry.
+  static std::unique_ptr<ZipWriter> create(base::Writer* sink, int level = deflateLevel,
+                                           std::size_t pieceSize = deflatePiece);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -56,7 +60,8 @@ class ZipWriter {
   // entry. *entry receives the sink for the entry's uncompressed bytes,
   // valid until the next createEntry or finish. Writing bytes into a
   // directory entry fails with ZipErrc::writeToDirectory and writes nothing;
-  // writing zero bytes succeeds. Names longer than 65535 bytes are refused.
+  // writing zero bytes succeeds. Names longer than 65535 bytes are refused
+  // with ZipErrc::nameTooLong.
   // Entries are meant to stay below 4 GiB: the data descriptor holds 32-bit
   // sizes.
   base::Error createEntry(std::string_view name, base::Writer** entry);
