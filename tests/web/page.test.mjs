@@ -137,7 +137,12 @@ for (const form of FORMS) {
     test('works from the keyboard alone', async () => {
       await page.keyboard.press('Tab');
       assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'pick-file');
-      const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press('Space')]);
+      // The chooser is intercepted once Chromium has taken the command
+      // that asks for it; a round trip on the same session makes sure.
+      const choosing = page.waitForFileChooser();
+      await page.evaluate(() => 0);
+      await page.keyboard.press('Space');
+      const chooser = await choosing;
       await job(page, () => chooser.accept([file('sample.pak')]));
       requestsAfterLoad = server?.requests;
       // From the picker to the third member's Save button, then its download.
