@@ -1,8 +1,10 @@
 // pakdemo: writes a two-member archive, lists it, finds one member by name
-// and prints its text, then opens the same archive again from memory.
+// and prints its text, streams the other through a reader of its own, then
+// opens the same archive again from memory.
 //
 //   pakdemo demo.pak
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -27,6 +29,26 @@ pak999999::Error addMember(pak999999::Writer& w, std::string_view name,
   if (pak999999::Error err = w.Create(name)) return err;
   std::size_t n = 0;
   return w.Write({reinterpret_cast<const unsigned char*>(text.data()), text.size()}, &n);
+}
+
+// Streams a member through the reader File::Open hands out: the way to pass
+// on a member of any size without holding it whole.
+pak999999::Error readStreamed(const pak999999::File& f, std::string* out) {
+  auto member = f.Open();
+  char piece[4096];
+  out->clear();
+  while (out->size() < f.Filelen()) {
+    // Asking for no more than is left keeps the reader short of its end,
+    // where it would report end-of-data along with the last bytes.
+    const std::size_t want = std::min(sizeof piece, f.Filelen() - out->size());
+    std::size_t n = 0;
+    if (pak999999::Error err =
+            member.read({reinterpret_cast<unsigned char*>(piece), want}, &n)) {
+      return err;
+    }
+    out->append(piece, n);
+  }
+  return {};
 }
 
 void list(const pak999999::Reader& r) {
@@ -66,6 +88,11 @@ int main(int argc, char** argv) {
     return fail(err);
   }
   std::printf("hello.txt: %s", text.c_str());
+
+  const pak999999::File* map = r->Find("maps/start.map");
+  if (map == nullptr) return 1;
+  if (pak999999::Error err = readStreamed(*map, &text)) return fail(err);
+  std::printf("maps/start.map: %s", text.c_str());
   if (pak999999::Error err = r->Close()) return fail(err);
 
   // The same archive from bytes in memory, which must outlive the Reader.

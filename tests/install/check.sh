@@ -47,6 +47,7 @@ expected="pak999999 $version
 13 hello.txt
 3 maps/start.map
 hello.txt: hello, world
+maps/start.map: {}
 from memory:
 13 hello.txt
 3 maps/start.map"
