@@ -67,22 +67,26 @@ install(FILES ${PROJECT_BINARY_DIR}/copyright
 install(FILES ${PROJECT_BINARY_DIR}/changelog.gz RENAME changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
-# The library's users include <pak999999/...> only: the platform headers it
-# needs go into include/pak999999/platform/, where the library's headers
-# find them beside themselves.
-set(pak_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/pak999999)
+# The installed headers keep the source tree's layout under a root of their
+# own, include/pak999999/, which is the users' include directory: they write
+# <pak999999/...>, and each header finds the ones it names ("base/...",
+# "platform/...") as it does in the tree. The lower layers' headers that the
+# library's own need go there too, and nothing goes elsewhere in include/.
+set(pak_include_root ${CMAKE_INSTALL_INCLUDEDIR}/pak999999)
 install(FILES
   pak999999/errors.h pak999999/format.h pak999999/reader.h pak999999/writer.h
   ${PROJECT_BINARY_DIR}/include/pak999999/version.h
-  DESTINATION ${pak_include_dir} COMPONENT dev)
+  DESTINATION ${pak_include_root}/pak999999 COMPONENT dev)
 install(FILES
-  platform/endian.h platform/error.h platform/file.h platform/io.h
-  platform/section.h
-  DESTINATION ${pak_include_dir}/platform COMPONENT dev)
+  base/endian.h base/error.h base/io.h base/section.h
+  DESTINATION ${pak_include_root}/base COMPONENT dev)
+install(FILES platform/file.h
+  DESTINATION ${pak_include_root}/platform COMPONENT dev)
+set_target_properties(quarnel_base PROPERTIES EXPORT_NAME base)
 set_target_properties(quarnel_platform PROPERTIES EXPORT_NAME platform)
 
 set(pak_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/pak999999)
-install(TARGETS pak999999 quarnel_platform EXPORT pak999999Targets
+install(TARGETS pak999999 quarnel_platform quarnel_base EXPORT pak999999Targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 install(EXPORT pak999999Targets NAMESPACE pak999999::
   DESTINATION ${pak_cmake_dir} COMPONENT dev)
@@ -102,12 +106,12 @@ install(FILES
 # on Debian), and absolute directories as they are.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(pc_prefix ${CMAKE_INSTALL_PREFIX})
-  set(pc_includedir ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+  set(pc_includedir ${CMAKE_INSTALL_FULL_INCLUDEDIR}/pak999999)
   set(pc_libdir ${CMAKE_INSTALL_FULL_LIBDIR})
 else()
   file(RELATIVE_PATH pc_climb /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
   set(pc_prefix "\${pcfiledir}/${pc_climb}")
-  set(pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  set(pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}/pak999999")
   set(pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
 endif()
 configure_file(cmake/pak999999.pc.in ${PROJECT_BINARY_DIR}/pak999999.pc @ONLY)

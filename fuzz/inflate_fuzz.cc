@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "base/endian.h"
+#include "base/testing/fake_io.h"
 #include "zip/crc32.h"
-#include "platform/endian.h"
-#include "platform/testing/fake_io.h"
 #include "zip/errors.h"
 #include "zip/format.h"
 #include "zip/reader.h"
@@ -116,12 +116,12 @@ std::vector<unsigned char> oneEntryZip(const unsigned char* data, std::size_t le
 
 void ours(const std::vector<unsigned char>& archive, Outcome& o) {
   o.clear();
-  platform::testing::FakeReaderAt src(archive);
+  base::testing::FakeReaderAt src(archive);
   static zip::ZipReader zip;
-  if (platform::Error err = zip.init(&src, static_cast<std::int64_t>(archive.size()))) std::abort();
+  if (base::Error err = zip.init(&src, static_cast<std::int64_t>(archive.size()))) std::abort();
   const zip::ZipEntry e = zip.entries()[0];
-  std::unique_ptr<platform::Reader> r;
-  if (platform::Error err = e.openData(&r)) {
+  std::unique_ptr<base::Reader> r;
+  if (base::Error err = e.openData(&r)) {
     o.verdict = err.message();
     return;
   }
@@ -129,7 +129,7 @@ void ours(const std::vector<unsigned char>& archive, Outcome& o) {
   while (o.bytes.size() < e.uncompressedSize()) {
     const std::size_t want = std::min<std::uint64_t>(chunkSize, e.uncompressedSize() - o.bytes.size());
     std::size_t n = 0;
-    platform::Error err = r->read(platform::MutableBytes(buf, want), &n);
+    base::Error err = r->read(base::MutableBytes(buf, want), &n);
     if (n > want) std::abort();
     o.bytes.insert(o.bytes.end(), buf, buf + n);
     if (err) {
@@ -147,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 8) return 0;
   // Eight reads of 32 KiB, each reaching back a full window into the one
   // before: longer output only repeats that at a higher cost.
-  const std::uint32_t need = platform::getLe32(data) % (256u << 10);
-  const std::uint32_t crc = platform::getLe32(data + 4);
+  const std::uint32_t need = base::getLe32(data) % (256u << 10);
+  const std::uint32_t crc = base::getLe32(data + 4);
   static Outcome want;
   static Outcome got;
   zlibAlone(data + 8, size - 8, need, want);

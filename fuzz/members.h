@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/io.h"
 #include "pak999999/format.h"
-#include "platform/io.h"
 
 namespace quarnel::fuzz {
 
@@ -40,24 +40,24 @@ inline std::vector<Member> consumeMembers(FuzzedDataProvider& fdp) {
 }
 
 // Writes data in pieces whose sizes the input chooses.
-inline void writeInPieces(platform::Writer& w, const Blob& data, FuzzedDataProvider& fdp) {
+inline void writeInPieces(base::Writer& w, const Blob& data, FuzzedDataProvider& fdp) {
   std::size_t at = 0;
   while (at < data.size()) {
     const std::size_t n = fdp.ConsumeIntegralInRange<std::size_t>(1, data.size() - at);
     std::size_t put = 0;
-    check(w.write(platform::Bytes(data.data() + at, n), &put).ok() && put == n);
+    check(w.write(base::Bytes(data.data() + at, n), &put).ok() && put == n);
     at += n;
   }
 }
 
-inline Blob readAll(platform::Reader& r) {
+inline Blob readAll(base::Reader& r) {
   Blob out;
   unsigned char buf[4096];
   for (;;) {
     std::size_t n = 0;
-    platform::Error err = r.read(buf, &n);
+    base::Error err = r.read(buf, &n);
     out.insert(out.end(), buf, buf + n);
-    if (err == platform::StreamErrc::eof) return out;
+    if (err == base::StreamErrc::eof) return out;
     check(err.ok());
   }
 }

@@ -25,13 +25,13 @@ void check(const pak999999::Reader& r, const pak999999::File& f, std::size_t ind
   static unsigned char buf[32768];
   unsigned char head[512];
   std::size_t headLength = 0;
-  const platform::Error headErr = f.Read(head, &headLength);
+  const base::Error headErr = f.Read(head, &headLength);
   if (headLength > std::min<std::size_t>(sizeof head, f.Filelen())) std::abort();
-  platform::SectionReader m = f.Open();
+  base::SectionReader m = f.Open();
   std::uint64_t total = 0;
   for (;;) {
     std::size_t n = 0;
-    platform::Error err = m.read(buf, &n);
+    base::Error err = m.read(buf, &n);
     if (total == 0 && std::memcmp(buf, head, std::min(n, headLength)) != 0) std::abort();
     total += n;
     if (err) break;

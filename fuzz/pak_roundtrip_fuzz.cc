@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/fake_io.h"
 #include "fuzz/members.h"
 #include "pak999999/reader.h"
 #include "pak999999/writer.h"
-#include "platform/testing/fake_io.h"
 
 using namespace quarnel;        // NOLINT(google-build-using-namespace)
 using namespace quarnel::fuzz;  // NOLINT(google-build-using-namespace)
@@ -20,7 +20,7 @@ using namespace quarnel::fuzz;  // NOLINT(google-build-using-namespace)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider fdp(data, size);
   const std::vector<Member> members = consumeMembers(fdp);
-  platform::testing::FakeWriteSeeker out;
+  base::testing::FakeWriteSeeker out;
   std::unique_ptr<pak999999::Writer> w;
   check(pak999999::NewWriter(&out, &w).ok());
   for (const Member& m : members) {
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeInPieces(*w, m.data, fdp);
   }
   check(w->Close().ok());
-  platform::testing::FakeReaderAt src(out.data);
+  base::testing::FakeReaderAt src(out.data);
   pak999999::Reader r;
   check(r.init(&src, static_cast<std::int64_t>(out.data.size())).ok());
   check(r.File().size() == members.size());
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The reader cuts a name at its first NUL.
     const std::string& name = members[i].name;
     check(r.File()[i].Name() == std::string_view(name).substr(0, name.find('\0')));
-    platform::SectionReader m = r.File()[i].Open();
+    base::SectionReader m = r.File()[i].Open();
     check(readAll(m) == members[i].data);
   }
   return 0;

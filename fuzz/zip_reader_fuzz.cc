@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "platform/testing/fake_io.h"
+#include "base/testing/fake_io.h"
 #include "zip/reader.h"
 
 using namespace quarnel;  // NOLINT(google-build-using-namespace)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  platform::testing::FakeReaderAt src(std::vector<unsigned char>(data, data + size));
+  base::testing::FakeReaderAt src(std::vector<unsigned char>(data, data + size));
   // One reader for every input, started afresh each time: opening must not
   // depend on what the reader held before.
   static zip::ZipReader zip;
@@ -23,13 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unsigned char buf[32768];
   for (const zip::ZipEntry& e : zip.entries()) {
     if (e.isDirectory()) continue;
-    std::unique_ptr<platform::Reader> r;
+    std::unique_ptr<base::Reader> r;
     if (e.openData(&r)) continue;
     std::uint64_t total = 0;
     while (total < e.uncompressedSize()) {
       const std::uint64_t want = std::min<std::uint64_t>(sizeof buf, e.uncompressedSize() - total);
       std::size_t n = 0;
-      platform::Error err = r->read(platform::MutableBytes(buf, want), &n);
+      base::Error err = r->read(base::MutableBytes(buf, want), &n);
       total += n;
       if (n > want) std::abort();
       if (err) break;

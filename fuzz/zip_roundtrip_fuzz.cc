@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/testing/fake_io.h"
 #include "fuzz/members.h"
-#include "platform/testing/fake_io.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
 
@@ -23,7 +23,7 @@ using namespace quarnel::fuzz;  // NOLINT(google-build-using-namespace)
 namespace {
 
 // A writer of a new archive into sink.
-zip::ZipWriter& writer(bool smallPieces, platform::Writer* sink) {
+zip::ZipWriter& writer(bool smallPieces, base::Writer* sink) {
   static std::unique_ptr<zip::ZipWriter> writers[2];
   std::unique_ptr<zip::ZipWriter>& w = writers[smallPieces ? 1 : 0];
   if (!w) {
@@ -40,17 +40,17 @@ zip::ZipWriter& writer(bool smallPieces, platform::Writer* sink) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider fdp(data, size);
   const std::vector<Member> members = consumeMembers(fdp);
-  platform::testing::FakeWriteSeeker out;
+  base::testing::FakeWriteSeeker out;
   zip::ZipWriter& w = writer(fdp.ConsumeBool(), &out);
   for (const Member& m : members) {
-    platform::Writer* entry = nullptr;
+    base::Writer* entry = nullptr;
     check(w.createEntry(m.name, &entry).ok());
     if (!m.name.ends_with('/')) writeInPieces(*entry, m.data, fdp);
   }
   check(w.finish().ok());
 
   static zip::ZipReader z;
-  platform::testing::FakeReaderAt src(out.data);
+  base::testing::FakeReaderAt src(out.data);
   check(z.init(&src, static_cast<std::int64_t>(out.data.size())).ok());
   check(z.entries().size() == members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool dir = members[i].name.ends_with('/');
     check(e.isDirectory() == dir);
     if (dir) continue;
-    std::unique_ptr<platform::Reader> r;
+    std::unique_ptr<base::Reader> r;
     check(e.openData(&r).ok());
     check(readAll(*r) == members[i].data);
   }

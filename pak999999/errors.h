@@ -8,14 +8,14 @@
 
 #include <system_error>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace pak999999 {
 
 // The layer below, by its short name, and its one error type, which every
 // call of the library returns.
-namespace platform = ::quarnel::platform;
-using platform::Error;
+namespace base = ::quarnel::base;
+using base::Error;
 
 enum class Errc {
   errBadIdent = 1,

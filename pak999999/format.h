@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/endian.h"
+#include "base/endian.h"
 
 namespace pak999999 {
 
@@ -33,13 +33,13 @@ struct pakHeader {
   std::uint32_t Dirlen = 0;
 
   static pakHeader decode(const unsigned char* p) noexcept {
-    return {::quarnel::platform::getLe32(p), ::quarnel::platform::getLe32(p + 4),
-            ::quarnel::platform::getLe32(p + 8)};
+    return {::quarnel::base::getLe32(p), ::quarnel::base::getLe32(p + 4),
+            ::quarnel::base::getLe32(p + 8)};
   }
   void encode(unsigned char* p) const noexcept {
-    ::quarnel::platform::putLe32(p, Ident);
-    ::quarnel::platform::putLe32(p + 4, Dirofs);
-    ::quarnel::platform::putLe32(p + 8, Dirlen);
+    ::quarnel::base::putLe32(p, Ident);
+    ::quarnel::base::putLe32(p + 4, Dirofs);
+    ::quarnel::base::putLe32(p + 8, Dirlen);
   }
 };
 
@@ -52,14 +52,14 @@ struct pakEntry {
   static pakEntry decode(const unsigned char* p) noexcept {
     pakEntry e;
     for (std::size_t i = 0; i < MaxFileName; ++i) e.Name[i] = p[i];
-    e.Filepos = ::quarnel::platform::getLe32(p + MaxFileName);
-    e.Filelen = ::quarnel::platform::getLe32(p + MaxFileName + 4);
+    e.Filepos = ::quarnel::base::getLe32(p + MaxFileName);
+    e.Filelen = ::quarnel::base::getLe32(p + MaxFileName + 4);
     return e;
   }
   void encode(unsigned char* p) const noexcept {
     for (std::size_t i = 0; i < MaxFileName; ++i) p[i] = Name[i];
-    ::quarnel::platform::putLe32(p + MaxFileName, Filepos);
-    ::quarnel::platform::putLe32(p + MaxFileName + 4, Filelen);
+    ::quarnel::base::putLe32(p + MaxFileName, Filepos);
+    ::quarnel::base::putLe32(p + MaxFileName + 4, Filelen);
   }
   // Length of the stored name: up to the first NUL, or the whole field.
   std::size_t nameLength() const noexcept {

@@ -13,30 +13,30 @@ namespace {
 constexpr std::uint32_t entriesPerBlock = 4096;
 
 // Random access to bytes the caller holds in memory.
-class MemorySource final : public platform::ReaderAt {
+class MemorySource final : public base::ReaderAt {
  public:
-  explicit MemorySource(platform::Bytes data) noexcept : data_(data) {}
+  explicit MemorySource(base::Bytes data) noexcept : data_(data) {}
 
-  Error readAt(platform::MutableBytes buf, std::int64_t off, std::size_t* n) override {
+  Error readAt(base::MutableBytes buf, std::int64_t off, std::size_t* n) override {
     *n = 0;
     if (off < 0 || static_cast<std::uint64_t>(off) >= data_.size()) {
-      return buf.empty() ? Error() : platform::StreamErrc::eof;
+      return buf.empty() ? Error() : base::StreamErrc::eof;
     }
-    const platform::Bytes rest = data_.subspan(static_cast<std::size_t>(off));
+    const base::Bytes rest = data_.subspan(static_cast<std::size_t>(off));
     *n = std::min(buf.size(), rest.size());
     std::copy_n(rest.begin(), *n, buf.begin());
-    if (*n < buf.size()) return platform::StreamErrc::eof;
+    if (*n < buf.size()) return base::StreamErrc::eof;
     return {};
   }
 
  private:
-  platform::Bytes data_;
+  base::Bytes data_;
 };
 
 // A Reader that owns its source, as ReadCloser owns its file.
 class MemoryReader final : public Reader {
  public:
-  explicit MemoryReader(platform::Bytes data) noexcept : source(data) {}
+  explicit MemoryReader(base::Bytes data) noexcept : source(data) {}
   MemorySource source;
 };
 
@@ -46,13 +46,13 @@ std::string_view File::Name() const noexcept {
   return std::string_view(pak_->names_).substr(nameOffset_, nameLength_);
 }
 
-platform::SectionReader File::Open() const noexcept {
-  return platform::SectionReader(&pak_->r_, filepos_, filelen_);
+base::SectionReader File::Open() const noexcept {
+  return base::SectionReader(&pak_->r_, filepos_, filelen_);
 }
 
-Error File::Read(platform::MutableBytes buf, std::size_t* n) const {
-  platform::SectionReader member = Open();
-  return platform::readFull(member, buf.first(std::min<std::size_t>(buf.size(), filelen_)), n);
+Error File::Read(base::MutableBytes buf, std::size_t* n) const {
+  base::SectionReader member = Open();
+  return base::readFull(member, buf.first(std::min<std::size_t>(buf.size(), filelen_)), n);
 }
 
 const pak999999::File* Reader::Find(std::string_view name) const noexcept {
@@ -62,11 +62,11 @@ const pak999999::File* Reader::Find(std::string_view name) const noexcept {
   return nullptr;
 }
 
-Error Reader::init(platform::ReaderAt* source, std::int64_t size) {
-  r_ = platform::SectionReader(source, 0, size);
+Error Reader::init(base::ReaderAt* source, std::int64_t size) {
+  r_ = base::SectionReader(source, 0, size);
   unsigned char raw[headerSize];
   std::size_t n = 0;
-  if (Error err = platform::readFull(r_, raw, &n)) return err;
+  if (Error err = base::readFull(r_, raw, &n)) return err;
   const pakHeader h = pakHeader::decode(raw);
   if (h.Ident != pakIdent) return errBadIdent;
   if (h.Dirlen % entrySize != 0) return errBadDirLen;
@@ -92,16 +92,16 @@ Error Reader::readDirectory(std::uint32_t count) {
     const std::uint32_t want = std::min(left, perBlock);
     std::size_t got = 0;
     Error readErr = r_.read(
-        platform::MutableBytes(block.data(), want * entrySize), &got);
+        base::MutableBytes(block.data(), want * entrySize), &got);
     // Entries read in full are checked before a read failure is reported,
     // exactly as if each entry had been read on its own.
     const std::size_t whole = got / entrySize;
     for (std::size_t i = 0; i < whole; ++i) {
       if (Error err = addEntry(block.data() + i * entrySize)) return err;
     }
-    if (readErr == platform::StreamErrc::eof) {
-      return got % entrySize == 0 ? platform::StreamErrc::eof
-                                  : platform::StreamErrc::unexpectedEof;
+    if (readErr == base::StreamErrc::eof) {
+      return got % entrySize == 0 ? base::StreamErrc::eof
+                                  : base::StreamErrc::unexpectedEof;
     }
     if (readErr) return readErr;
     left -= want;
@@ -132,7 +132,7 @@ Error ReadCloser::CopyMember(const pak999999::File& f, platform::File& out,
   const std::int64_t pos = f.Filepos();
   const std::int64_t there = std::clamp<std::int64_t>(size() - pos, 0, f.Filelen());
   const std::int64_t done = platform::copyFileRange(f_, pos, out, there);
-  platform::SectionReader rest = f.Open();
+  base::SectionReader rest = f.Open();
   rest.seekTo(done);
   Error err = platform::copyN(out, rest, f.Filelen() - done, copied);
   *copied += done;
@@ -151,7 +151,7 @@ Error OpenReader(const std::string& name, std::unique_ptr<ReadCloser>* out) {
   return {};
 }
 
-Error OpenReaderMemory(platform::Bytes data, std::unique_ptr<Reader>* out) {
+Error OpenReaderMemory(base::Bytes data, std::unique_ptr<Reader>* out) {
   auto r = std::make_unique<MemoryReader>(data);
   if (Error err = r->init(&r->source, static_cast<std::int64_t>(data.size()))) return err;
   *out = std::move(r);

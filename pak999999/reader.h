@@ -20,14 +20,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "base/io.h"
+#include "base/section.h"
 #include "pak999999/errors.h"
 #include "pak999999/format.h"
-#include "platform/error.h"
 #include "platform/file.h"
-#include "platform/io.h"
-#include "platform/section.h"
 
 namespace pak999999 {
+
+// The host's files, by the layer's short name.
+namespace platform = ::quarnel::platform;
 
 class Reader;
 
@@ -44,7 +47,7 @@ class File {
   // A fresh reader over exactly the member's bytes, positioned at its first
   // byte. It cannot fail; bytes beyond the end of the archive (as it was when
   // opened) are simply not delivered, so the reader ends early.
-  platform::SectionReader Open() const noexcept;
+  base::SectionReader Open() const noexcept;
 
   // Reads the member from its first byte into buf: min(buf.size(),
   // Filelen()) bytes, never more, so a buffer of Filelen() bytes receives
@@ -53,7 +56,7 @@ class File {
   // are stored and the result is StreamErrc::unexpectedEof, or
   // StreamErrc::eof when none did; errors from reading the archive (EBADF
   // after ReadCloser::Close, for one) pass through.
-  Error Read(platform::MutableBytes buf, std::size_t* n) const;
+  Error Read(base::MutableBytes buf, std::size_t* n) const;
 
  private:
   friend class Reader;
@@ -91,14 +94,14 @@ class Reader {
   // bytes [0, size) of source, which must outlive this Reader. Used by
   // OpenReader; also the way to read an archive from any other source.
   // The first failing check decides the error.
-  Error init(platform::ReaderAt* source, std::int64_t size);
+  Error init(base::ReaderAt* source, std::int64_t size);
 
  private:
   friend class pak999999::File;
   Error readDirectory(std::uint32_t count);
   Error addEntry(const unsigned char* raw);
 
-  platform::SectionReader r_;
+  base::SectionReader r_;
   std::vector<pak999999::File> files_;
   std::string names_;
 };
@@ -138,7 +141,7 @@ class ReadCloser final : public Reader {
 // OpenReader (there are no system errors to meet). Nothing is copied: the
 // Reader and its members read data itself, which the caller keeps alive and
 // unchanged until the Reader is destroyed. On failure nothing is returned.
-[[nodiscard]] Error OpenReaderMemory(platform::Bytes data,
+[[nodiscard]] Error OpenReaderMemory(base::Bytes data,
                                      std::unique_ptr<Reader>* out);
 
 }  // namespace pak999999

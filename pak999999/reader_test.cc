@@ -11,15 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/fake_io.h"
+#include "base/testing/fake_io.h"
 #include "platform/testing/os_error.h"
 
 namespace pak999999 {
 namespace {
 
-using platform::MutableBytes;
-using platform::StreamErrc;
-using platform::testing::FakeReaderAt;
+using base::MutableBytes;
+using base::StreamErrc;
+using base::testing::FakeReaderAt;
 
 struct Entry {
   std::string name;
@@ -55,7 +55,7 @@ std::vector<unsigned char> archive(const std::string& data,
 }
 
 std::string readAll(const File& f) {
-  platform::SectionReader m = f.Open();
+  base::SectionReader m = f.Open();
   std::string out;
   unsigned char buf[7];
   for (;;) {
@@ -101,7 +101,7 @@ TEST(ReaderInitTest, MalformedArchives) {
   const Case cases[] = {
       {"empty file", {}, StreamErrc::eof},
       {"one byte", {'P'}, StreamErrc::unexpectedEof},
-      {"PACK alone", platform::testing::bytesOf("PACK"), StreamErrc::unexpectedEof},
+      {"PACK alone", base::testing::bytesOf("PACK"), StreamErrc::unexpectedEof},
       {"eleven bytes", truncated(header(pakIdent, 12, 0), 11), StreamErrc::unexpectedEof},
       {"bad ident", header(0x4B434151, 12, 0), errBadIdent},
       {"bad ident hides bad length", header(0, 12, 100), errBadIdent},
@@ -232,8 +232,8 @@ TEST(MemberReaderTest, ExactBytesIndependentReaders) {
   FakeReaderAt src(bytes);
   Reader r;
   ASSERT_TRUE(r.init(&src, static_cast<std::int64_t>(bytes.size())).ok());
-  platform::SectionReader a = r.File()[0].Open();
-  platform::SectionReader c = r.File()[2].Open();
+  base::SectionReader a = r.File()[0].Open();
+  base::SectionReader c = r.File()[2].Open();
   unsigned char buf[3];
   std::size_t n = 0;
   ASSERT_TRUE(a.read(buf, &n).ok());
@@ -393,7 +393,7 @@ TEST(OpenReaderTest, CloseTwiceFails) {
   EXPECT_EQ(rc->Close(), std::error_code(EBADF, std::generic_category()));
   unsigned char buf[1];
   std::size_t n = 0;
-  platform::SectionReader m = rc->File()[0].Open();
+  base::SectionReader m = rc->File()[0].Open();
   EXPECT_EQ(m.read(buf, &n), std::error_code(EBADF, std::generic_category()));
   EXPECT_EQ(rc->File()[0].Read(buf, &n), std::error_code(EBADF, std::generic_category()));
 }

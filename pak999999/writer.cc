@@ -33,12 +33,12 @@ unsigned char* Writer::dirEntry(std::uint32_t i) const noexcept {
 void Writer::finishEntry() noexcept {
   if (count_ == 0) return;
   unsigned char* last = dirEntry(count_ - 1);
-  const std::uint32_t filepos = platform::getLe32(last + MaxFileName);
-  platform::putLe32(last + MaxFileName + 4,
+  const std::uint32_t filepos = base::getLe32(last + MaxFileName);
+  base::putLe32(last + MaxFileName + 4,
                     static_cast<std::uint32_t>(offset_) - filepos);
 }
 
-Error Writer::Write(platform::Bytes p, std::size_t* n) {
+Error Writer::Write(base::Bytes p, std::size_t* n) {
   *n = 0;
   if (closed_) return errAlreadyClosed;
   if (count_ == 0) return errFileNotOpen;
@@ -68,7 +68,7 @@ Error Writer::CopyFrom(platform::File& src, const platform::FileInfo& info,
       *copied += static_cast<std::int64_t>(put);
       if (writeErr) return writeErr;
     }
-    if (readErr == platform::StreamErrc::eof) return {};
+    if (readErr == base::StreamErrc::eof) return {};
     if (readErr) return readErr;
     if (n < want && info.regular && *copied == info.size) return {};
     want = chunk;
@@ -134,7 +134,7 @@ Error Writer::Close() {
   return err ? err : closeErr;
 }
 
-Error NewWriter(platform::WriteSeeker* w, std::unique_ptr<Writer>* out) {
+Error NewWriter(base::WriteSeeker* w, std::unique_ptr<Writer>* out) {
   if (Error err = w->seek(0)) return err;
   const unsigned char zeros[headerSize] = {};
   std::size_t n = 0;
@@ -148,7 +148,7 @@ Error OpenWriter(const std::string& name, std::unique_ptr<Writer>* out) {
   if (Error err = platform::File::create(name, &f)) return err;
   std::unique_ptr<Writer> wr;
   if (Error err = NewWriter(&f, &wr)) {
-    platform::ignoreError(f.close());
+    base::ignoreError(f.close());
     return err;
   }
   // The Writer was started on the local File; point it at its own copy.

@@ -14,23 +14,26 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "base/io.h"
 #include "pak999999/errors.h"
 #include "pak999999/format.h"
-#include "platform/error.h"
 #include "platform/file.h"
-#include "platform/io.h"
 
 namespace pak999999 {
 
+// The host's files, by the layer's short name.
+namespace platform = ::quarnel::platform;
+
 // An archive being written. Calling order: Create, then any number of Write
-// calls, for each member; Close last. Being a platform::Writer, it can be the
+// calls, for each member; Close last. Being a base::Writer, it can be the
 // destination of platform::copyN.
 //
 // Failures leave the Writer usable: a refused Create or Write changes
 // nothing, and a stream error from Write still counts the bytes the stream
 // accepted. After Close, whatever its outcome, every call fails with
 // errAlreadyClosed.
-class Writer final : public platform::Writer {
+class Writer final : public base::Writer {
  public:
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -54,8 +57,8 @@ class Writer final : public platform::Writer {
   // errAlreadyClosed, errFileNotOpen (no Create yet) or errFileTooBig (the
   // archive would pass MaxOffset; all of p is refused even if part would
   // fit); otherwise returns the stream's error unchanged.
-  Error Write(platform::Bytes p, std::size_t* n);
-  Error write(platform::Bytes p, std::size_t* n) override { return Write(p, n); }
+  Error Write(base::Bytes p, std::size_t* n);
+  Error write(base::Bytes p, std::size_t* n) override { return Write(p, n); }
 
   // Copies src, from its file position to its end, into the open member
   // with the outcome of reading it in chunks of platform::copyChunk bytes
@@ -86,14 +89,14 @@ class Writer final : public platform::Writer {
 
  private:
   friend Error OpenWriter(const std::string& name, std::unique_ptr<Writer>* out);
-  friend Error NewWriter(platform::WriteSeeker* w, std::unique_ptr<Writer>* out);
-  explicit Writer(platform::WriteSeeker* w) noexcept : w_(w) {}
+  friend Error NewWriter(base::WriteSeeker* w, std::unique_ptr<Writer>* out);
+  explicit Writer(base::WriteSeeker* w) noexcept : w_(w) {}
 
   void finishEntry() noexcept;
   Error finish();
   std::size_t copyInKernel(platform::File& src, std::int64_t* copied);
 
-  platform::WriteSeeker* w_;
+  base::WriteSeeker* w_;
   platform::File file_;
   // The directory as it will be written, one encoded entry per member, in
   // blocks of dirBlockEntries that never move: a million members cost their
@@ -120,6 +123,6 @@ class Writer final : public platform::Writer {
 // Starts an archive on w at position 0 by writing a zero header. The caller
 // keeps ownership of w, which must outlive the Writer; the stream is never
 // truncated. On failure nothing is returned.
-[[nodiscard]] Error NewWriter(platform::WriteSeeker* w, std::unique_ptr<Writer>* out);
+[[nodiscard]] Error NewWriter(base::WriteSeeker* w, std::unique_ptr<Writer>* out);
 
 }  // namespace pak999999

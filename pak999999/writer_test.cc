@@ -10,17 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/fake_io.h"
 #include "pak999999/reader.h"
 #include "platform/testing/descriptors.h"
-#include "platform/testing/fake_io.h"
 #include "platform/testing/os_error.h"
 
 namespace pak999999 {
 namespace {
 
-using platform::Bytes;
-using platform::testing::FakeReaderAt;
-using platform::testing::FakeWriteSeeker;
+using base::Bytes;
+using base::testing::FakeReaderAt;
+using base::testing::FakeWriteSeeker;
 using platform::testing::openDescriptorCount;
 
 const std::error_code noError{};
@@ -35,7 +35,7 @@ std::string str(const std::vector<unsigned char>& v) { return {v.begin(), v.end(
 
 std::string le32(std::uint32_t v) {
   unsigned char b[4];
-  platform::putLe32(b, v);
+  base::putLe32(b, v);
   return {b, b + 4};
 }
 
@@ -75,9 +75,9 @@ std::vector<Member> readBack(const std::vector<unsigned char>& archive) {
   for (const File& f : r.File()) {
     std::string data(f.Filelen(), '\0');
     std::size_t n = 0;
-    platform::SectionReader m = f.Open();
+    base::SectionReader m = f.Open();
     if (!data.empty()) {
-      EXPECT_TRUE(platform::readFull(
+      EXPECT_TRUE(base::readFull(
                       m, {reinterpret_cast<unsigned char*>(data.data()), data.size()}, &n)
                       .ok());
     }

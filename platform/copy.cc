@@ -5,6 +5,13 @@
 
 namespace quarnel::platform {
 
+using base::Bytes;
+using base::Error;
+using base::MutableBytes;
+using base::Reader;
+using base::StreamErrc;
+using base::Writer;
+
 Error copyN(Writer& dst, Reader& src, std::int64_t n, std::int64_t* copied) {
   *copied = 0;
   if (n <= 0) return {};

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "file.h"
-#include "io.h"
+#include "base/io.h"
+#include "platform/file.h"
 
 namespace quarnel::platform {
 
@@ -18,7 +18,7 @@ inline constexpr std::size_t copyChunk = 32768;
 // a time and handing each piece read to dst in one write. When src ends
 // before n bytes it fails with StreamErrc::eof. *copied counts the bytes dst
 // accepted.
-Error copyN(Writer& dst, Reader& src, std::int64_t n, std::int64_t* copied);
+base::Error copyN(base::Writer& dst, base::Reader& src, std::int64_t n, std::int64_t* copied);
 
 // Lets the system copy up to n bytes from src to dst at dst's position
 // (which advances), without passing them through the process. src is read

@@ -5,14 +5,16 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/testing/fake_io.h"
+#include "base/testing/fake_io.h"
 
 namespace quarnel::platform {
 namespace {
 
-using testing::bytesOf;
-using testing::FakeReader;
-using testing::FakeWriteSeeker;
+using base::Error;
+using base::StreamErrc;
+using base::testing::bytesOf;
+using base::testing::FakeReader;
+using base::testing::FakeWriteSeeker;
 
 TEST(CopyNTest, CopiesExactlyNInBoundedChunks) {
   std::vector<unsigned char> data(100000);

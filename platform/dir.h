@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "error.h"
+#include "base/error.h"
 
 namespace quarnel::platform {
 
@@ -15,9 +15,9 @@ namespace quarnel::platform {
 // exists but is not a directory, fails with "mkdir <that one>: not a
 // directory". Failures of the system call pass through as "mkdir <path>:
 // reason"; isExist tells apart the one caused by something already there.
-Error mkdirAll(const std::string& path, mode_t mode = 0755);
+base::Error mkdirAll(const std::string& path, mode_t mode = 0755);
 
 // True when err is a failure because something already exists at the path.
-bool isExist(const Error& err) noexcept;
+bool isExist(const base::Error& err) noexcept;
 
 }  // namespace quarnel::platform

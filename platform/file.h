@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "io.h"
+#include "base/io.h"
 
 namespace quarnel::platform {
 
@@ -26,7 +26,7 @@ struct FileInfo {
   bool regular = false;
 };
 
-class File final : public Reader, public ReaderAt, public WriteSeeker {
+class File final : public base::Reader, public base::ReaderAt, public base::WriteSeeker {
  public:
   File() = default;
   ~File() override;
@@ -36,29 +36,29 @@ class File final : public Reader, public ReaderAt, public WriteSeeker {
   File& operator=(const File&) = delete;
 
   // Opens an existing file for reading only.
-  static Error openRead(const std::string& path, File* out);
+  static base::Error openRead(const std::string& path, File* out);
   // Creates or truncates a file for reading and writing, mode 0666 before
   // the umask.
-  static Error create(const std::string& path, File* out);
+  static base::Error create(const std::string& path, File* out);
   // Creates a file that must not exist yet, for reading and writing, mode
   // 0666 before the umask. Fails with EEXIST when anything, even a dangling
   // link, is at path.
-  static Error createNew(const std::string& path, File* out);
+  static base::Error createNew(const std::string& path, File* out);
 
-  Error size(std::int64_t* out) const;
-  Error stat(FileInfo* out) const;
+  base::Error size(std::int64_t* out) const;
+  base::Error stat(FileInfo* out) const;
 
   // One read at the file position: up to buf.size() bytes, fewer when the
   // system delivers fewer, and StreamErrc::eof only when nothing is left.
-  Error read(MutableBytes buf, std::size_t* n) override;
+  base::Error read(base::MutableBytes buf, std::size_t* n) override;
 
-  Error readAt(MutableBytes buf, std::int64_t off, std::size_t* n) override;
-  Error write(Bytes buf, std::size_t* n) override;
-  Error seek(std::int64_t pos) override;
+  base::Error readAt(base::MutableBytes buf, std::int64_t off, std::size_t* n) override;
+  base::Error write(base::Bytes buf, std::size_t* n) override;
+  base::Error seek(std::int64_t pos) override;
 
   // Closes the descriptor. Closing a file that is not open fails with
   // EBADF, named after the path the file was opened with.
-  Error close();
+  base::Error close();
 
   const std::string& path() const noexcept { return path_; }
 
@@ -72,13 +72,13 @@ class File final : public Reader, public ReaderAt, public WriteSeeker {
 #ifdef _WIN32
   // A HANDLE; null when closed.
   File(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  static Error openPath(const std::string& path, unsigned long access,
+  static base::Error openPath(const std::string& path, unsigned long access,
                         unsigned long disposition, File* out);
 
   void* handle_ = nullptr;
 #else
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  static Error openPath(const std::string& path, int flags, File* out);
+  static base::Error openPath(const std::string& path, int flags, File* out);
 
   int fd_ = -1;
 #endif
@@ -86,6 +86,6 @@ class File final : public Reader, public ReaderAt, public WriteSeeker {
 };
 
 // What the system tells about the file path names, following links.
-Error statPath(const std::string& path, FileInfo* out);
+base::Error statPath(const std::string& path, FileInfo* out);
 
 }  // namespace quarnel::platform

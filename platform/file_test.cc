@@ -12,6 +12,10 @@
 namespace quarnel::platform {
 namespace {
 
+using base::Bytes;
+using base::Error;
+using base::MutableBytes;
+using base::StreamErrc;
 using testing::ScratchDir;
 
 Bytes bytes(std::string_view s) {

@@ -2,9 +2,14 @@
 
 #include <string>
 
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace quarnel::platform {
+
+using base::Error;
+using base::checkNames;
+using base::cleanPath;
+using base::joinPath;
 
 OutputTree::OutputTree(std::string root) : root_(cleanPath(root)) {}
 

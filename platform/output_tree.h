@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/file.h"
 
 namespace quarnel::platform {
@@ -44,17 +44,17 @@ class OutputTree {
   // the way that is something else, a symbolic link included, fails with
   // "mkdir path: reason" (a link and a file give "not a directory"); an
   // entry of any kind already at rel, a link too, fails with EEXIST.
-  Error createNew(std::string_view rel, File* out);
+  base::Error createNew(std::string_view rel, File* out);
 
   // The status of what stands at rel, a link followed to its target.
-  Error stat(std::string_view rel, FileInfo* out);
+  base::Error stat(std::string_view rel, FileInfo* out);
 
   // Creates or truncates the file at rel, for reading and writing. An
   // existing file is truncated in place, keeping its permission bits and
   // identity; a symbolic link is removed and a new file (0666 before the
   // mask) made in its place, so the link's target is never touched.
   // Directories on the way as for createNew.
-  Error create(std::string_view rel, File* out);
+  base::Error create(std::string_view rel, File* out);
 
   // rel joined to the root, as failures name it.
   std::string path(std::string_view rel) const;
@@ -74,14 +74,14 @@ class OutputTree {
 
   // Opens the directory that holds rel's last element, making what is
   // missing; *leaf is that last element.
-  Error parent(std::string_view rel, Handle* dir, std::string_view* leaf);
+  base::Error parent(std::string_view rel, Handle* dir, std::string_view* leaf);
   void closeFrom(std::size_t depth) noexcept;
 
   // The host's part. openRoot sets rootHandle_; failures name path(rel).
   // openLevel opens the directory name below at, making it when missing,
   // never through a link; failures read "mkdir path(upTo): reason".
-  Error openRoot(std::string_view rel);
-  Error openLevel(Handle at, std::string_view name, std::string_view upTo, Handle* out);
+  base::Error openRoot(std::string_view rel);
+  base::Error openLevel(Handle at, std::string_view name, std::string_view upTo, Handle* out);
   static void closeHandle(Handle h) noexcept;
 
   const std::string root_;

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/path.h"
+#include "base/path.h"
 #include "platform/walk_host.h"
 
 namespace quarnel::platform {
+
+using base::Error;
+using base::cleanPath;
+using base::isPathSeparator;
+
 namespace {
 
 using host::Listed;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "error.h"
+#include "base/error.h"
 
 namespace quarnel::platform {
 
@@ -32,7 +32,7 @@ struct DirEntry {
 // the root cannot be examined) and the failure the walk reports with this
 // visit. An error returned ends the walk and becomes its result.
 using WalkFunc =
-    std::function<Error(const std::string& path, const DirEntry* d, const Error& err)>;
+    std::function<base::Error(const std::string& path, const DirEntry* d, const base::Error& err)>;
 
 // Walks the tree at root in depth-first pre-order, calling fn for every
 // entry, root first.
@@ -51,6 +51,6 @@ using WalkFunc =
 //
 // Paths below the root are the root, cleaned, joined by "/" with one entry
 // name per level; the root itself is passed as given.
-Error walkTree(const std::string& root, const WalkFunc& fn);
+base::Error walkTree(const std::string& root, const WalkFunc& fn);
 
 }  // namespace quarnel::platform

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace quarnel::platform::host {
 
@@ -25,10 +25,10 @@ std::string childPath(const std::string& dir, std::string_view name);
 // the order the system gives them; dir is path in clean form, the base of
 // the entries' paths. An entry gone between the listing and a look at its
 // type is left out. Failures name path ("open", "readdir") or the entry.
-Error readListing(const std::string& path, const std::string& dir, std::vector<Listed>* out);
+base::Error readListing(const std::string& path, const std::string& dir, std::vector<Listed>* out);
 
 // The type of the root of a walk: of the link itself unless follow.
 // Failures read "lstat root: reason", or "stat" when following.
-Error rootType(const std::string& root, bool follow, std::uint32_t* type);
+base::Error rootType(const std::string& root, bool follow, std::uint32_t* type);
 
 }  // namespace quarnel::platform::host

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/lower.h"
-#include "platform/path.h"
+#include "base/lower.h"
+#include "base/path.h"
 
 namespace quarnel {
 
@@ -12,15 +12,15 @@ std::string pakToFs(std::string_view name) {
   path.append(name);
   std::replace(path.begin(), path.end(), '\\', '/');
   // Member names separate by "/" whatever the host does.
-  path = platform::cleanPath(path, platform::PathStyle::posix);
+  path = base::cleanPath(path, base::PathStyle::posix);
   path.erase(0, 1);
-  return platform::lowerName(path);
+  return base::lowerName(path);
 }
 
 std::string fsToPak(std::string_view n) {
   std::string name(n);
   std::replace(name.begin(), name.end(), '\\', '/');
-  return platform::lowerName(name);
+  return base::lowerName(name);
 }
 
 }  // namespace quarnel

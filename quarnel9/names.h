@@ -1,5 +1,5 @@
 // The mapping between member names and host paths, in both directions.
-// Both lower-case by platform::lowerName.
+// Both lower-case by base::lowerName.
 #pragma once
 
 #include <string>

@@ -8,7 +8,7 @@
 
 namespace quarnel::zip {
 
-std::uint32_t crc32(std::uint32_t crc, platform::Bytes data) noexcept {
+std::uint32_t crc32(std::uint32_t crc, base::Bytes data) noexcept {
   // ISA-L's folding implementation runs several times faster than zlib's
   // table-driven one, which matters at hundreds of MB/s.
 #if QUARNEL_ISAL

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "platform/io.h"
+#include "base/io.h"
 
 namespace quarnel::zip {
 
 // Extends crc (0 for an empty prefix) over data; crc32(crc32(0, a), b) equals
 // crc32(0, a followed by b).
-std::uint32_t crc32(std::uint32_t crc, platform::Bytes data) noexcept;
+std::uint32_t crc32(std::uint32_t crc, base::Bytes data) noexcept;
 
 }  // namespace quarnel::zip

@@ -9,7 +9,7 @@
 namespace quarnel::zip {
 namespace {
 
-platform::Bytes bytes(std::string_view s) {
+base::Bytes bytes(std::string_view s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
 
@@ -25,7 +25,7 @@ TEST(Crc32Test, ChainsAndAgreesWithZlibAtEveryLength) {
     data[i] = static_cast<unsigned char>((i * 131) ^ (i >> 3));
   }
   for (std::size_t len : {1u, 7u, 16u, 63u, 64u, 65u, 255u, 1024u, 4999u}) {
-    const platform::Bytes all(data.data(), len);
+    const base::Bytes all(data.data(), len);
     const auto expect = static_cast<std::uint32_t>(
         ::crc32(0, data.data(), static_cast<uInt>(len)));
     EXPECT_EQ(crc32(0, all), expect) << len;

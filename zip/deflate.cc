@@ -19,8 +19,8 @@ constexpr std::size_t scratchSize = 64 * 1024;
 constexpr std::size_t joinTail = 5;
 
 // Only a fault in the compressor or in this file can produce these.
-platform::Error internalError(const std::string& what) {
-  return platform::Error(std::make_error_code(std::errc::state_not_recoverable),
+base::Error internalError(const std::string& what) {
+  return base::Error(std::make_error_code(std::errc::state_not_recoverable),
                "deflate: " + what);
 }
 
@@ -50,15 +50,15 @@ struct Deflater::Impl {
     if (inflaterReady) inflateEnd(&inflater);
   }
 
-  platform::Error findLastBlock(std::size_t size, LastBlock* last);
-  platform::Error makeJoinable(std::size_t* size);
+  base::Error findLastBlock(std::size_t size, LastBlock* last);
+  base::Error makeJoinable(std::size_t* size);
 };
 
 // zlib's inflate in Z_BLOCK mode returns at every block border and reports in
 // data_type whether the block just finished was the final one (64), that it
 // stopped at a border (128), and how many bits of the last byte it took are
 // still unread (low three bits).
-platform::Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last) {
+base::Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last) {
   if (inflateReset(&inflater) != Z_OK) return internalError("inflateReset failed");
   inflater.next_in = out.get();
   inflater.avail_in = static_cast<uInt>(size);
@@ -88,9 +88,9 @@ platform::Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last)
 // block loses the final-block bit, and an empty stored block (three header
 // bits, padding to the byte, then LEN 0 and NLEN 0xFFFF) brings the end to a
 // byte border, where the next piece's first block starts.
-platform::Error Deflater::Impl::makeJoinable(std::size_t* size) {
+base::Error Deflater::Impl::makeJoinable(std::size_t* size) {
   LastBlock last;
-  if (platform::Error err = findLastBlock(*size, &last)) return err;
+  if (base::Error err = findLastBlock(*size, &last)) return err;
   out[last.headerBit / 8] &= static_cast<unsigned char>(~(1u << (last.headerBit % 8)));
   std::size_t n = *size;
   // The stored block's header bits are zeros; they must land on zero bits.
@@ -106,7 +106,7 @@ Deflater::Deflater(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl))
 
 Deflater::~Deflater() = default;
 
-platform::Error Deflater::create(std::unique_ptr<Deflater>* out, int level,
+base::Error Deflater::create(std::unique_ptr<Deflater>* out, int level,
                        std::size_t pieceSize) {
   auto impl = std::make_unique<Impl>();
   impl->compressor = libdeflate_alloc_compressor(level);
@@ -123,18 +123,18 @@ platform::Error Deflater::create(std::unique_ptr<Deflater>* out, int level,
   return {};
 }
 
-void Deflater::start(platform::Writer* dst) noexcept {
+void Deflater::start(base::Writer* dst) noexcept {
   dst_ = dst;
   held_ = 0;
   compressed_ = 0;
 }
 
-platform::Error Deflater::write(platform::Bytes buf, std::size_t* n) {
+base::Error Deflater::write(base::Bytes buf, std::size_t* n) {
   *n = 0;
   while (!buf.empty()) {
     // A full piece goes out only once more input shows it is not the last.
     if (held_ == impl_->pieceSize) {
-      if (platform::Error err = flushPiece(false)) return err;
+      if (base::Error err = flushPiece(false)) return err;
     }
     const std::size_t take = std::min(buf.size(), impl_->pieceSize - held_);
     std::memcpy(impl_->in.get() + held_, buf.data(), take);
@@ -145,19 +145,19 @@ platform::Error Deflater::write(platform::Bytes buf, std::size_t* n) {
   return {};
 }
 
-platform::Error Deflater::finish() { return flushPiece(true); }
+base::Error Deflater::finish() { return flushPiece(true); }
 
-platform::Error Deflater::flushPiece(bool last) {
+base::Error Deflater::flushPiece(bool last) {
   std::size_t size = libdeflate_deflate_compress(
       impl_->compressor, impl_->in.get(), held_, impl_->out.get(),
       impl_->outSize - joinTail);
   if (size == 0) return internalError("compressed piece exceeds its bound");
   held_ = 0;
   if (!last) {
-    if (platform::Error err = impl_->makeJoinable(&size)) return err;
+    if (base::Error err = impl_->makeJoinable(&size)) return err;
   }
   std::size_t put = 0;
-  platform::Error err = dst_->write(platform::Bytes(impl_->out.get(), size), &put);
+  base::Error err = dst_->write(base::Bytes(impl_->out.get(), size), &put);
   compressed_ += put;
   return err;
 }

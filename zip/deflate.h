@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/io.h"
+#include "base/io.h"
 
 namespace quarnel::zip {
 
@@ -26,12 +26,12 @@ inline constexpr int deflateLevel = 5;
 // until a piece is full and more input arrives, so a stream of at most one
 // piece is compressed in one call, exactly as a whole-buffer compressor
 // would.
-class Deflater final : public platform::Writer {
+class Deflater final : public base::Writer {
  public:
   // Allocates the compressor for level (libdeflate's scale: 0 stores, 1 to
   // 12 compress), the inflater that finds block borders and buffers for
   // pieces of pieceSize bytes. Other levels and piece sizes serve tests.
-  static platform::Error create(std::unique_ptr<Deflater>* out, int level = deflateLevel,
+  static base::Error create(std::unique_ptr<Deflater>* out, int level = deflateLevel,
                       std::size_t pieceSize = deflatePiece);
   ~Deflater() override;
   Deflater(const Deflater&) = delete;
@@ -39,14 +39,14 @@ class Deflater final : public platform::Writer {
 
   // Begins a new stream whose compressed bytes go to dst, which must outlive
   // the stream. Any stream not finished is abandoned.
-  void start(platform::Writer* dst) noexcept;
+  void start(base::Writer* dst) noexcept;
 
   // Takes uncompressed bytes; all of them are accepted unless the sink
   // fails, whose error is returned.
-  platform::Error write(platform::Bytes buf, std::size_t* n) override;
+  base::Error write(base::Bytes buf, std::size_t* n) override;
 
   // Compresses what is held as the stream's final piece and sends it out.
-  platform::Error finish();
+  base::Error finish();
 
   // Compressed bytes handed to the sink since start.
   std::uint64_t compressedSize() const noexcept { return compressed_; }
@@ -54,10 +54,10 @@ class Deflater final : public platform::Writer {
  private:
   struct Impl;
   explicit Deflater(std::unique_ptr<Impl> impl) noexcept;
-  platform::Error flushPiece(bool last);
+  base::Error flushPiece(bool last);
 
   std::unique_ptr<Impl> impl_;
-  platform::Writer* dst_ = nullptr;
+  base::Writer* dst_ = nullptr;
   std::size_t held_ = 0;
   std::uint64_t compressed_ = 0;
 };

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/fake_io.h"
+#include "base/testing/fake_io.h"
 
 namespace quarnel::zip {
 namespace {
@@ -72,12 +72,12 @@ Blob makeData(std::size_t size, int kind, unsigned seed = 1) {
 Blob deflate(const Blob& data, std::size_t pieceSize, std::size_t chunk) {
   std::unique_ptr<Deflater> d;
   EXPECT_FALSE(Deflater::create(&d, deflateLevel, pieceSize));
-  platform::testing::FakeWriteSeeker sink;
+  base::testing::FakeWriteSeeker sink;
   d->start(&sink);
   for (std::size_t at = 0; at < data.size(); at += chunk) {
     const std::size_t len = std::min(chunk, data.size() - at);
     std::size_t n = 0;
-    EXPECT_FALSE(d->write(platform::Bytes(data.data() + at, len), &n));
+    EXPECT_FALSE(d->write(base::Bytes(data.data() + at, len), &n));
     EXPECT_EQ(n, len);
   }
   EXPECT_FALSE(d->finish());
@@ -138,7 +138,7 @@ TEST(DeflaterTest, ReusedForSeveralStreams) {
   ASSERT_FALSE(Deflater::create(&d));
   for (std::size_t size : {deflatePiece + 10, std::size_t{5}, std::size_t{0}}) {
     const Blob data = makeData(size, 0, static_cast<unsigned>(size));
-    platform::testing::FakeWriteSeeker sink;
+    base::testing::FakeWriteSeeker sink;
     d->start(&sink);
     std::size_t n = 0;
     ASSERT_FALSE(d->write(data, &n));
@@ -160,13 +160,13 @@ TEST(DeflaterTest, SinkFailures) {
     SCOPED_TRACE(c.failAt);
     std::unique_ptr<Deflater> d;
     ASSERT_FALSE(Deflater::create(&d));
-    platform::testing::FakeWriteSeeker sink;
+    base::testing::FakeWriteSeeker sink;
     sink.failAt = c.failAt;
     d->start(&sink);
     std::size_t n = 0;
-    platform::Error werr = d->write(data, &n);
+    base::Error werr = d->write(data, &n);
     EXPECT_EQ(static_cast<bool>(werr), c.failsInWrite);
-    platform::Error err = werr ? std::move(werr) : d->finish();
+    base::Error err = werr ? std::move(werr) : d->finish();
     EXPECT_EQ(err.message(), "write fake: no space left on device");
     EXPECT_EQ(d->compressedSize(), static_cast<std::uint64_t>(c.failAt));
   }
@@ -175,14 +175,14 @@ TEST(DeflaterTest, SinkFailures) {
 // A sink that inflates what it receives and checks it against the generator
 // that fed the compressor, so streams of gigabytes are verified in constant
 // memory.
-class InflatingSink final : public platform::Writer {
+class InflatingSink final : public base::Writer {
  public:
   explicit InflatingSink(Blob pattern) : pattern_(std::move(pattern)) {
     EXPECT_EQ(inflateInit2(&zs_, -MAX_WBITS), Z_OK);
   }
   ~InflatingSink() override { inflateEnd(&zs_); }
 
-  platform::Error write(platform::Bytes buf, std::size_t* n) override {
+  base::Error write(base::Bytes buf, std::size_t* n) override {
     zs_.next_in = const_cast<unsigned char*>(buf.data());
     zs_.avail_in = static_cast<uInt>(buf.size());
     while (zs_.avail_in > 0 && rc_ == Z_OK) {
@@ -243,7 +243,7 @@ TEST(DeflaterTest, StreamOfSeveralGigabytes) {
     const std::size_t len = static_cast<std::size_t>(
         std::min<std::uint64_t>({32768, pattern.size() - from, total - at}));
     std::size_t n = 0;
-    ASSERT_FALSE(d->write(platform::Bytes(pattern.data() + from, len), &n));
+    ASSERT_FALSE(d->write(base::Bytes(pattern.data() + from, len), &n));
     at += len;
   }
   ASSERT_FALSE(d->finish());

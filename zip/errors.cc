@@ -42,8 +42,8 @@ const std::error_category& flateCategory() noexcept {
   return instance;
 }
 
-platform::Error corruptInput(std::int64_t offset) {
-  return platform::Error(make_error_code(FlateErrc::corruptInput),
+base::Error corruptInput(std::int64_t offset) {
+  return base::Error(make_error_code(FlateErrc::corruptInput),
                "flate: corrupt input before offset " + std::to_string(offset));
 }
 

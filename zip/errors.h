@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace quarnel::zip {
 
@@ -44,6 +44,6 @@ namespace quarnel::zip {
 
 // FlateErrc::corruptInput with its text "flate: corrupt input before offset
 // N", N being the count of compressed bytes consumed when the fault was met.
-platform::Error corruptInput(std::int64_t offset);
+base::Error corruptInput(std::int64_t offset);
 
 }  // namespace quarnel::zip

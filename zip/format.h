@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/endian.h"
+#include "base/endian.h"
 
 namespace quarnel::zip {
 
@@ -81,23 +81,23 @@ struct LocalFileHeader {
   std::uint16_t extraLength = 0;
 
   static LocalFileHeader decode(const unsigned char* p) noexcept {
-    return {platform::getLe32(p),      platform::getLe16(p + 4),  platform::getLe16(p + 6),
-            platform::getLe16(p + 8),  platform::getLe16(p + 10), platform::getLe16(p + 12),
-            platform::getLe32(p + 14), platform::getLe32(p + 18), platform::getLe32(p + 22),
-            platform::getLe16(p + 26), platform::getLe16(p + 28)};
+    return {base::getLe32(p),      base::getLe16(p + 4),  base::getLe16(p + 6),
+            base::getLe16(p + 8),  base::getLe16(p + 10), base::getLe16(p + 12),
+            base::getLe32(p + 14), base::getLe32(p + 18), base::getLe32(p + 22),
+            base::getLe16(p + 26), base::getLe16(p + 28)};
   }
   void encode(unsigned char* p) const noexcept {
-    platform::putLe32(p, signature);
-    platform::putLe16(p + 4, versionNeeded);
-    platform::putLe16(p + 6, flags);
-    platform::putLe16(p + 8, method);
-    platform::putLe16(p + 10, modTime);
-    platform::putLe16(p + 12, modDate);
-    platform::putLe32(p + 14, crc32);
-    platform::putLe32(p + 18, compressedSize);
-    platform::putLe32(p + 22, uncompressedSize);
-    platform::putLe16(p + 26, nameLength);
-    platform::putLe16(p + 28, extraLength);
+    base::putLe32(p, signature);
+    base::putLe16(p + 4, versionNeeded);
+    base::putLe16(p + 6, flags);
+    base::putLe16(p + 8, method);
+    base::putLe16(p + 10, modTime);
+    base::putLe16(p + 12, modDate);
+    base::putLe32(p + 14, crc32);
+    base::putLe32(p + 18, compressedSize);
+    base::putLe32(p + 22, uncompressedSize);
+    base::putLe16(p + 26, nameLength);
+    base::putLe16(p + 28, extraLength);
   }
 };
 
@@ -109,13 +109,13 @@ struct DataDescriptor {
   std::uint32_t uncompressedSize = 0;
 
   static DataDescriptor decode(const unsigned char* p) noexcept {
-    return {platform::getLe32(p), platform::getLe32(p + 4), platform::getLe32(p + 8), platform::getLe32(p + 12)};
+    return {base::getLe32(p), base::getLe32(p + 4), base::getLe32(p + 8), base::getLe32(p + 12)};
   }
   void encode(unsigned char* p) const noexcept {
-    platform::putLe32(p, signature);
-    platform::putLe32(p + 4, crc32);
-    platform::putLe32(p + 8, compressedSize);
-    platform::putLe32(p + 12, uncompressedSize);
+    base::putLe32(p, signature);
+    base::putLe32(p + 4, crc32);
+    base::putLe32(p + 8, compressedSize);
+    base::putLe32(p + 12, uncompressedSize);
   }
 };
 
@@ -139,31 +139,31 @@ struct CentralFileHeader {
   std::uint32_t localHeaderOffset = 0;
 
   static CentralFileHeader decode(const unsigned char* p) noexcept {
-    return {platform::getLe32(p),      platform::getLe16(p + 4),  platform::getLe16(p + 6),
-            platform::getLe16(p + 8),  platform::getLe16(p + 10), platform::getLe16(p + 12),
-            platform::getLe16(p + 14), platform::getLe32(p + 16), platform::getLe32(p + 20),
-            platform::getLe32(p + 24), platform::getLe16(p + 28), platform::getLe16(p + 30),
-            platform::getLe16(p + 32), platform::getLe16(p + 34), platform::getLe16(p + 36),
-            platform::getLe32(p + 38), platform::getLe32(p + 42)};
+    return {base::getLe32(p),      base::getLe16(p + 4),  base::getLe16(p + 6),
+            base::getLe16(p + 8),  base::getLe16(p + 10), base::getLe16(p + 12),
+            base::getLe16(p + 14), base::getLe32(p + 16), base::getLe32(p + 20),
+            base::getLe32(p + 24), base::getLe16(p + 28), base::getLe16(p + 30),
+            base::getLe16(p + 32), base::getLe16(p + 34), base::getLe16(p + 36),
+            base::getLe32(p + 38), base::getLe32(p + 42)};
   }
   void encode(unsigned char* p) const noexcept {
-    platform::putLe32(p, signature);
-    platform::putLe16(p + 4, versionMadeBy);
-    platform::putLe16(p + 6, versionNeeded);
-    platform::putLe16(p + 8, flags);
-    platform::putLe16(p + 10, method);
-    platform::putLe16(p + 12, modTime);
-    platform::putLe16(p + 14, modDate);
-    platform::putLe32(p + 16, crc32);
-    platform::putLe32(p + 20, compressedSize);
-    platform::putLe32(p + 24, uncompressedSize);
-    platform::putLe16(p + 28, nameLength);
-    platform::putLe16(p + 30, extraLength);
-    platform::putLe16(p + 32, commentLength);
-    platform::putLe16(p + 34, diskNumberStart);
-    platform::putLe16(p + 36, internalAttributes);
-    platform::putLe32(p + 38, externalAttributes);
-    platform::putLe32(p + 42, localHeaderOffset);
+    base::putLe32(p, signature);
+    base::putLe16(p + 4, versionMadeBy);
+    base::putLe16(p + 6, versionNeeded);
+    base::putLe16(p + 8, flags);
+    base::putLe16(p + 10, method);
+    base::putLe16(p + 12, modTime);
+    base::putLe16(p + 14, modDate);
+    base::putLe32(p + 16, crc32);
+    base::putLe32(p + 20, compressedSize);
+    base::putLe32(p + 24, uncompressedSize);
+    base::putLe16(p + 28, nameLength);
+    base::putLe16(p + 30, extraLength);
+    base::putLe16(p + 32, commentLength);
+    base::putLe16(p + 34, diskNumberStart);
+    base::putLe16(p + 36, internalAttributes);
+    base::putLe32(p + 38, externalAttributes);
+    base::putLe32(p + 42, localHeaderOffset);
   }
 };
 
@@ -179,15 +179,15 @@ struct Zip64Extra {
   std::uint64_t localHeaderOffset = 0;
 
   static Zip64Extra decode(const unsigned char* p) noexcept {
-    return {platform::getLe16(p), platform::getLe16(p + 2), platform::getLe64(p + 4), platform::getLe64(p + 12),
-            platform::getLe64(p + 20)};
+    return {base::getLe16(p), base::getLe16(p + 2), base::getLe64(p + 4), base::getLe64(p + 12),
+            base::getLe64(p + 20)};
   }
   void encode(unsigned char* p) const noexcept {
-    platform::putLe16(p, tag);
-    platform::putLe16(p + 2, dataSize);
-    platform::putLe64(p + 4, uncompressedSize);
-    platform::putLe64(p + 12, compressedSize);
-    platform::putLe64(p + 20, localHeaderOffset);
+    base::putLe16(p, tag);
+    base::putLe16(p + 2, dataSize);
+    base::putLe64(p + 4, uncompressedSize);
+    base::putLe64(p + 12, compressedSize);
+    base::putLe64(p + 20, localHeaderOffset);
   }
 };
 
@@ -205,22 +205,22 @@ struct Zip64EndRecord {
   std::uint64_t directoryOffset = 0;
 
   static Zip64EndRecord decode(const unsigned char* p) noexcept {
-    return {platform::getLe32(p),      platform::getLe64(p + 4),  platform::getLe16(p + 12),
-            platform::getLe16(p + 14), platform::getLe32(p + 16), platform::getLe32(p + 20),
-            platform::getLe64(p + 24), platform::getLe64(p + 32), platform::getLe64(p + 40),
-            platform::getLe64(p + 48)};
+    return {base::getLe32(p),      base::getLe64(p + 4),  base::getLe16(p + 12),
+            base::getLe16(p + 14), base::getLe32(p + 16), base::getLe32(p + 20),
+            base::getLe64(p + 24), base::getLe64(p + 32), base::getLe64(p + 40),
+            base::getLe64(p + 48)};
   }
   void encode(unsigned char* p) const noexcept {
-    platform::putLe32(p, signature);
-    platform::putLe64(p + 4, recordSize);
-    platform::putLe16(p + 12, versionMadeBy);
-    platform::putLe16(p + 14, versionNeeded);
-    platform::putLe32(p + 16, diskNumber);
-    platform::putLe32(p + 20, directoryDisk);
-    platform::putLe64(p + 24, entriesOnDisk);
-    platform::putLe64(p + 32, entriesTotal);
-    platform::putLe64(p + 40, directorySize);
-    platform::putLe64(p + 48, directoryOffset);
+    base::putLe32(p, signature);
+    base::putLe64(p + 4, recordSize);
+    base::putLe16(p + 12, versionMadeBy);
+    base::putLe16(p + 14, versionNeeded);
+    base::putLe32(p + 16, diskNumber);
+    base::putLe32(p + 20, directoryDisk);
+    base::putLe64(p + 24, entriesOnDisk);
+    base::putLe64(p + 32, entriesTotal);
+    base::putLe64(p + 40, directorySize);
+    base::putLe64(p + 48, directoryOffset);
   }
 };
 
@@ -231,13 +231,13 @@ struct Zip64EndLocator {
   std::uint32_t totalDisks = 0;
 
   static Zip64EndLocator decode(const unsigned char* p) noexcept {
-    return {platform::getLe32(p), platform::getLe32(p + 4), platform::getLe64(p + 8), platform::getLe32(p + 16)};
+    return {base::getLe32(p), base::getLe32(p + 4), base::getLe64(p + 8), base::getLe32(p + 16)};
   }
   void encode(unsigned char* p) const noexcept {
-    platform::putLe32(p, signature);
-    platform::putLe32(p + 4, endRecordDisk);
-    platform::putLe64(p + 8, endRecordOffset);
-    platform::putLe32(p + 16, totalDisks);
+    base::putLe32(p, signature);
+    base::putLe32(p + 4, endRecordDisk);
+    base::putLe64(p + 8, endRecordOffset);
+    base::putLe32(p + 16, totalDisks);
   }
 };
 
@@ -253,19 +253,19 @@ struct EndRecord {
   std::uint16_t commentLength = 0;
 
   static EndRecord decode(const unsigned char* p) noexcept {
-    return {platform::getLe32(p),      platform::getLe16(p + 4),  platform::getLe16(p + 6),
-            platform::getLe16(p + 8),  platform::getLe16(p + 10), platform::getLe32(p + 12),
-            platform::getLe32(p + 16), platform::getLe16(p + 20)};
+    return {base::getLe32(p),      base::getLe16(p + 4),  base::getLe16(p + 6),
+            base::getLe16(p + 8),  base::getLe16(p + 10), base::getLe32(p + 12),
+            base::getLe32(p + 16), base::getLe16(p + 20)};
   }
   void encode(unsigned char* p) const noexcept {
-    platform::putLe32(p, signature);
-    platform::putLe16(p + 4, diskNumber);
-    platform::putLe16(p + 6, directoryDisk);
-    platform::putLe16(p + 8, entriesOnDisk);
-    platform::putLe16(p + 10, entriesTotal);
-    platform::putLe32(p + 12, directorySize);
-    platform::putLe32(p + 16, directoryOffset);
-    platform::putLe16(p + 20, commentLength);
+    base::putLe32(p, signature);
+    base::putLe16(p + 4, diskNumber);
+    base::putLe16(p + 6, directoryDisk);
+    base::putLe16(p + 8, entriesOnDisk);
+    base::putLe16(p + 10, entriesTotal);
+    base::putLe32(p + 12, directorySize);
+    base::putLe32(p + 16, directoryOffset);
+    base::putLe16(p + 20, commentLength);
   }
 };
 

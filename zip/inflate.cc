@@ -22,7 +22,7 @@ constexpr std::size_t inChunk = 32768;
 
 }  // namespace
 
-Inflater::Inflater(platform::SectionReader compressed, std::int64_t size)
+Inflater::Inflater(base::SectionReader compressed, std::int64_t size)
     // Default-initialised: isal_inflate_init sets every field it reads, and
     // zeroing the 85 KiB state per entry would cost more than small entries
     // take to decode.
@@ -34,7 +34,7 @@ Inflater::~Inflater() {
   if (referee_) inflateEnd(referee_.get());
 }
 
-void Inflater::reset(platform::SectionReader compressed, std::int64_t size) {
+void Inflater::reset(base::SectionReader compressed, std::int64_t size) {
   src_ = compressed;
   size_ = size;
   delivered_ = 0;
@@ -56,15 +56,15 @@ void Inflater::reset(platform::SectionReader compressed, std::int64_t size) {
   refereeing_ = false;
 }
 
-platform::Error Inflater::read(platform::MutableBytes buf, std::size_t* n) {
+base::Error Inflater::read(base::MutableBytes buf, std::size_t* n) {
   *n = 0;
-  if (delivered_ >= size_) return platform::StreamErrc::eof;
+  if (delivered_ >= size_) return base::StreamErrc::eof;
   buf = buf.first(static_cast<std::size_t>(std::min<std::int64_t>(
       static_cast<std::int64_t>(buf.size()), size_ - delivered_)));
   if (buf.empty()) return {};
   if (!refereeing_) {
     bool stuck = false;
-    if (platform::Error err = readFast(buf, n, &stuck)) {
+    if (base::Error err = readFast(buf, n, &stuck)) {
       *n = 0;
       return err;
     }
@@ -73,14 +73,14 @@ platform::Error Inflater::read(platform::MutableBytes buf, std::size_t* n) {
       return {};
     }
     *n = 0;
-    if (platform::Error err = startReferee(buf, delivered_)) return err;
+    if (base::Error err = startReferee(buf, delivered_)) return err;
   }
-  platform::Error err = readReferee(buf, n);
+  base::Error err = readReferee(buf, n);
   delivered_ += static_cast<std::int64_t>(*n);
   return err;
 }
 
-platform::Error Inflater::readFast(platform::MutableBytes out, std::size_t* n, bool* stuck) {
+base::Error Inflater::readFast(base::MutableBytes out, std::size_t* n, bool* stuck) {
 #if !QUARNEL_ISAL
   static_cast<void>(out);
   static_cast<void>(n);
@@ -93,7 +93,7 @@ platform::Error Inflater::readFast(platform::MutableBytes out, std::size_t* n, b
   while (s.avail_out > 0) {
     if (s.avail_in == 0 && !inEnd_) {
       std::size_t got = 0;
-      if (platform::Error err = fill(&got)) return err;
+      if (base::Error err = fill(&got)) return err;
       s.next_in = in_.get();
       s.avail_in = static_cast<std::uint32_t>(got);
     }
@@ -117,16 +117,16 @@ platform::Error Inflater::readFast(platform::MutableBytes out, std::size_t* n, b
 #endif
 }
 
-platform::Error Inflater::verify() {
+base::Error Inflater::verify() {
   // Bytes that zlib delivered itself need no second opinion.
   if (refereeing_ && delivered_ == size_) return {};
   std::unique_ptr<unsigned char[]> scratch(new unsigned char[inChunk]);
-  return startReferee(platform::MutableBytes(scratch.get(), inChunk), size_);
+  return startReferee(base::MutableBytes(scratch.get(), inChunk), size_);
 }
 
 // Restarts decoding with zlib from the first compressed byte and decodes,
 // into scratch, the first `skip` bytes, which the caller already has.
-platform::Error Inflater::startReferee(platform::MutableBytes scratch, std::int64_t skip) {
+base::Error Inflater::startReferee(base::MutableBytes scratch, std::int64_t skip) {
   if (!referee_) {
     auto z = std::make_unique<z_stream>();
     if (inflateInit2(z.get(), -MAX_WBITS) != Z_OK) throw std::bad_alloc();
@@ -141,20 +141,20 @@ platform::Error Inflater::startReferee(platform::MutableBytes scratch, std::int6
   inPos_ = 0;
   inEnd_ = false;
   while (skip > 0) {
-    const platform::MutableBytes part = scratch.first(static_cast<std::size_t>(
+    const base::MutableBytes part = scratch.first(static_cast<std::size_t>(
         std::min<std::int64_t>(skip, static_cast<std::int64_t>(scratch.size()))));
     std::size_t got = 0;
-    if (platform::Error err = readReferee(part, &got)) return err;
+    if (base::Error err = readReferee(part, &got)) return err;
     skip -= static_cast<std::int64_t>(got);
   }
   return {};
 }
 
-platform::Error Inflater::readReferee(platform::MutableBytes out, std::size_t* n) {
+base::Error Inflater::readReferee(base::MutableBytes out, std::size_t* n) {
   z_stream& z = *referee_;
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
-  platform::Error err;
+  base::Error err;
   while (z.avail_out > 0) {
     if (z.avail_in == 0 && !inEnd_) {
       std::size_t got = 0;
@@ -173,7 +173,7 @@ platform::Error Inflater::readReferee(platform::MutableBytes out, std::size_t* n
     }
     if (ret == Z_MEM_ERROR) throw std::bad_alloc();
     if (ret == Z_STREAM_END || (z.avail_in == 0 && inEnd_)) {
-      err = platform::StreamErrc::unexpectedEof;
+      err = base::StreamErrc::unexpectedEof;
       break;
     }
   }
@@ -181,10 +181,10 @@ platform::Error Inflater::readReferee(platform::MutableBytes out, std::size_t* n
   return err;
 }
 
-platform::Error Inflater::fill(std::size_t* got) {
-  platform::Error err = src_.readAt(platform::MutableBytes(in_.get(), inCap_), inPos_, got);
+base::Error Inflater::fill(std::size_t* got) {
+  base::Error err = src_.readAt(base::MutableBytes(in_.get(), inCap_), inPos_, got);
   inPos_ += static_cast<std::int64_t>(*got);
-  if (err == platform::StreamErrc::eof) {
+  if (err == base::StreamErrc::eof) {
     inEnd_ = true;
     return {};
   }

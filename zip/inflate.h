@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/io.h"
-#include "platform/section.h"
+#include "base/io.h"
+#include "base/section.h"
 
 struct inflate_state;
 struct z_stream_s;
@@ -23,12 +23,12 @@ namespace quarnel::zip {
 // its status check are ever delivered, so damaged data never leaks out.
 // A build without ISA-L (QUARNEL_ISAL off) decodes with zlib alone, with
 // the same results.
-class Inflater final : public platform::Reader {
+class Inflater final : public base::Reader {
  public:
   // compressed: the Deflate data, read from its offset 0 on with positioned
   // reads; bytes beyond its end are never read. It must outlive the Inflater,
   // or its use until reset.
-  Inflater(platform::SectionReader compressed, std::int64_t size);
+  Inflater(base::SectionReader compressed, std::int64_t size);
   ~Inflater() override;
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
@@ -36,7 +36,7 @@ class Inflater final : public platform::Reader {
   // Starts over on another stream, exactly as a new Inflater would, keeping
   // the decoders' memory: the state of both is large, and entries of a few
   // bytes would otherwise spend most of their time setting it up.
-  void reset(platform::SectionReader compressed, std::int64_t size);
+  void reset(base::SectionReader compressed, std::int64_t size);
 
   // Delivers up to buf.size() further bytes, never more than `size` in all;
   // once `size` bytes are out, StreamErrc::eof with none. Data that ends
@@ -44,7 +44,7 @@ class Inflater final : public platform::Reader {
   // gives corruptInput() with the count of compressed bytes consumed when
   // the fault was met; a fault after the last byte needed is never met.
   // Errors of the source pass through.
-  platform::Error read(platform::MutableBytes buf, std::size_t* n) override;
+  base::Error read(base::MutableBytes buf, std::size_t* n) override;
 
   // zlib's verdict on the whole stream, decoded again from its first byte
   // up to `size` bytes with the output thrown away: none when it yields
@@ -52,15 +52,15 @@ class Inflater final : public platform::Reader {
   // accepts some streams zlib refuses (incomplete or over-subscribed
   // Huffman codes, for one), so callers that cannot confirm the bytes
   // delivered by other means, such as a CRC-32, ask for this verdict.
-  platform::Error verify();
+  base::Error verify();
 
  private:
-  platform::Error readFast(platform::MutableBytes out, std::size_t* n, bool* stuck);
-  platform::Error startReferee(platform::MutableBytes scratch, std::int64_t skip);
-  platform::Error readReferee(platform::MutableBytes out, std::size_t* n);
-  platform::Error fill(std::size_t* got);
+  base::Error readFast(base::MutableBytes out, std::size_t* n, bool* stuck);
+  base::Error startReferee(base::MutableBytes scratch, std::int64_t skip);
+  base::Error readReferee(base::MutableBytes out, std::size_t* n);
+  base::Error fill(std::size_t* got);
 
-  platform::SectionReader src_;
+  base::SectionReader src_;
   std::int64_t size_ = 0;
   std::int64_t delivered_ = 0;
   // Compressed bytes fetched by one read: no more than the data holds.

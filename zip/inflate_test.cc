@@ -9,15 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "zip/testing/deflate.h"
-#include "platform/testing/fake_io.h"
+#include "base/testing/fake_io.h"
 #include "zip/errors.h"
+#include "zip/testing/deflate.h"
 
 namespace quarnel::zip {
 namespace {
 
 using testing::deflateRaw;
-using platform::testing::FakeReaderAt;
+using base::testing::FakeReaderAt;
 using Blob = std::vector<unsigned char>;
 
 // Half text that compresses well, half noise that does not, so streams mix
@@ -64,10 +64,10 @@ Outcome drainInto(Inflater& inf, std::size_t step) {
   Blob buf(step);
   for (;;) {
     std::size_t n = 0;
-    platform::Error err = inf.read(buf, &n);
+    base::Error err = inf.read(buf, &n);
     EXPECT_LE(n, step);
     o.bytes.insert(o.bytes.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-    if (err == platform::StreamErrc::eof) {
+    if (err == base::StreamErrc::eof) {
       EXPECT_EQ(n, 0u);
       break;
     }
@@ -81,7 +81,7 @@ Outcome drainInto(Inflater& inf, std::size_t step) {
 
 Outcome drain(const Blob& comp, std::int64_t size, std::size_t step) {
   FakeReaderAt src(comp);
-  Inflater inf(platform::SectionReader(&src, 0, static_cast<std::int64_t>(comp.size())), size);
+  Inflater inf(base::SectionReader(&src, 0, static_cast<std::int64_t>(comp.size())), size);
   return drainInto(inf, step);
 }
 
@@ -217,11 +217,11 @@ TEST(InflaterTest, ResetGivesWhatANewInflaterGives) {
       {"sound again", &sound, 100000, 0, true},
   };
   FakeReaderAt first(tiny);
-  Inflater reused(platform::SectionReader(&first, 0, static_cast<std::int64_t>(tiny.size())), 10);
+  Inflater reused(base::SectionReader(&first, 0, static_cast<std::int64_t>(tiny.size())), 10);
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     FakeReaderAt src(*s.comp);
-    const platform::SectionReader section(&src, 0, static_cast<std::int64_t>(s.comp->size()));
+    const base::SectionReader section(&src, 0, static_cast<std::int64_t>(s.comp->size()));
     reused.reset(section, s.size);
     Inflater fresh(section, s.size);
     if (s.readFirst > 0) {
@@ -244,9 +244,9 @@ TEST(InflaterTest, SourceErrorsPassThrough) {
   const Blob comp = deflateRaw(sample(200000, 6), 6);
   FakeReaderAt src(comp);
   src.failAt = static_cast<std::int64_t>(comp.size() / 2);
-  Inflater inf(platform::SectionReader(&src, 0, static_cast<std::int64_t>(comp.size())), 200000);
+  Inflater inf(base::SectionReader(&src, 0, static_cast<std::int64_t>(comp.size())), 200000);
   Blob buf(32768);
-  platform::Error err;
+  base::Error err;
   for (int i = 0; i < 10 && !err; ++i) {
     std::size_t n = 0;
     err = inf.read(buf, &n);

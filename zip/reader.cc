@@ -5,8 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "base/endian.h"
 #include "zip/crc32.h"
-#include "platform/endian.h"
 #include "zip/inflate.h"
 
 namespace quarnel::zip {
@@ -31,34 +31,34 @@ std::int64_t clampToInt64(std::uint64_t v) noexcept {
 // holds a whole record, so a million entries cost a few hundred reads.
 class DirectoryCursor {
  public:
-  DirectoryCursor(platform::ReaderAt* r, std::int64_t pos, std::size_t capacity)
+  DirectoryCursor(base::ReaderAt* r, std::int64_t pos, std::size_t capacity)
       : r_(r), next_(pos), buf_(capacity) {}
 
   // Makes up to n of the next bytes available in *out; fewer only when the
   // source ends first. n must not exceed the capacity.
-  platform::Error peek(std::size_t n, platform::Bytes* out) {
+  base::Error peek(std::size_t n, base::Bytes* out) {
     if (len_ - off_ < n && !atEnd_) {
       std::memmove(buf_.data(), buf_.data() + off_, len_ - off_);
       len_ -= off_;
       off_ = 0;
       std::size_t got = 0;
-      platform::Error err = r_->readAt(platform::MutableBytes(buf_).subspan(len_), next_, &got);
+      base::Error err = r_->readAt(base::MutableBytes(buf_).subspan(len_), next_, &got);
       next_ += static_cast<std::int64_t>(got);
       len_ += got;
-      if (err == platform::StreamErrc::eof) {
+      if (err == base::StreamErrc::eof) {
         atEnd_ = true;
       } else if (err) {
         return err;
       }
     }
-    *out = platform::Bytes(buf_.data() + off_, std::min(n, len_ - off_));
+    *out = base::Bytes(buf_.data() + off_, std::min(n, len_ - off_));
     return {};
   }
 
   void skip(std::size_t n) noexcept { off_ += n; }
 
  private:
-  platform::ReaderAt* r_;
+  base::ReaderAt* r_;
   std::int64_t next_;
   std::vector<unsigned char> buf_;
   std::size_t off_ = 0;
@@ -79,9 +79,9 @@ struct ZipReader::DirectoryEnd {
 };
 
 // The uncompressed bytes of one entry, with the CRC-32 of what went out.
-class ZipReader::EntryReader final : public platform::Reader {
+class ZipReader::EntryReader final : public base::Reader {
  public:
-  EntryReader(const ZipReader* zip, platform::SectionReader data, bool deflated,
+  EntryReader(const ZipReader* zip, base::SectionReader data, bool deflated,
               std::int64_t size, std::uint32_t crc) noexcept
       : zip_(zip), data_(data), deflated_(deflated), left_(size), size_(size), want_(crc) {}
 
@@ -91,12 +91,12 @@ class ZipReader::EntryReader final : public platform::Reader {
   EntryReader(const EntryReader&) = delete;
   EntryReader& operator=(const EntryReader&) = delete;
 
-  platform::Error read(platform::MutableBytes buf, std::size_t* n) override {
+  base::Error read(base::MutableBytes buf, std::size_t* n) override {
     *n = 0;
-    if (left_ == 0) return platform::StreamErrc::eof;
+    if (left_ == 0) return base::StreamErrc::eof;
     buf = buf.first(static_cast<std::size_t>(
         std::min(static_cast<std::int64_t>(buf.size()), left_)));
-    platform::Error err = deflated_ ? readDeflated(buf, n) : readStored(buf, n);
+    base::Error err = deflated_ ? readDeflated(buf, n) : readStored(buf, n);
     crc_ = crc32(crc_, buf.first(*n));
     left_ -= static_cast<std::int64_t>(*n);
     if (err) return err;
@@ -105,10 +105,10 @@ class ZipReader::EntryReader final : public platform::Reader {
   }
 
  private:
-  platform::Error readStored(platform::MutableBytes buf, std::size_t* n) {
-    platform::Error err = data_.read(buf, n);
-    if (err == platform::StreamErrc::eof) {
-      return *n < buf.size() ? platform::Error(platform::StreamErrc::unexpectedEof) : platform::Error();
+  base::Error readStored(base::MutableBytes buf, std::size_t* n) {
+    base::Error err = data_.read(buf, n);
+    if (err == base::StreamErrc::eof) {
+      return *n < buf.size() ? base::Error(base::StreamErrc::unexpectedEof) : base::Error();
     }
     return err;
   }
@@ -116,10 +116,10 @@ class ZipReader::EntryReader final : public platform::Reader {
   // ISA-L's bytes are trusted only when a recorded CRC-32 confirms them:
   // it decodes some streams that zlib refuses, and then zlib's verdict on
   // the stream is the one reported.
-  platform::Error checkEnd() {
+  base::Error checkEnd() {
     const bool confirmed = want_ != 0 && crc_ == want_;
     if (deflated_ && inflater_ && !confirmed) {
-      if (platform::Error err = inflater_->verify()) return err;
+      if (base::Error err = inflater_->verify()) return err;
     }
     if (want_ != 0 && crc_ != want_) return ZipErrc::checksum;
     return {};
@@ -128,7 +128,7 @@ class ZipReader::EntryReader final : public platform::Reader {
   // The decoder's state is sizeable, so it is taken only when the first
   // byte is asked for (an empty entry never needs one), and from the stream
   // closed last when there is one.
-  platform::Error readDeflated(platform::MutableBytes buf, std::size_t* n) {
+  base::Error readDeflated(base::MutableBytes buf, std::size_t* n) {
     if (!inflater_) {
       if (zip_->spareInflater_) {
         inflater_ = std::move(zip_->spareInflater_);
@@ -141,7 +141,7 @@ class ZipReader::EntryReader final : public platform::Reader {
   }
 
   const ZipReader* zip_;
-  platform::SectionReader data_;
+  base::SectionReader data_;
   bool deflated_;
   std::int64_t left_;
   std::int64_t size_;
@@ -165,14 +165,14 @@ bool ZipEntry::isDirectory() const noexcept {
   }
 }
 
-platform::Error ZipEntry::openData(std::unique_ptr<platform::Reader>* out) const {
-  platform::SectionReader file = zip_->r_;
+base::Error ZipEntry::openData(std::unique_ptr<base::Reader>* out) const {
+  base::SectionReader file = zip_->r_;
   if (localHeaderOffset_ > static_cast<std::uint64_t>(int64Max - zip_->base_)) {
-    return platform::StreamErrc::eof;
+    return base::StreamErrc::eof;
   }
   const std::int64_t at = zip_->base_ + static_cast<std::int64_t>(localHeaderOffset_);
   unsigned char raw[localFileHeaderSize];
-  if (platform::Error err = zip_->readLocalHeader(at, raw)) return err;
+  if (base::Error err = zip_->readLocalHeader(at, raw)) return err;
   const LocalFileHeader h = LocalFileHeader::decode(raw);
   if (h.signature != localFileHeaderSig) return ZipErrc::notValid;
   if (method_ != methodStore && method_ != methodDeflate) {
@@ -185,7 +185,7 @@ platform::Error ZipEntry::openData(std::unique_ptr<platform::Reader>* out) const
   const std::int64_t dataAt = at + static_cast<std::int64_t>(localFileHeaderSize) +
                               h.nameLength + h.extraLength;
   const std::int64_t room = std::max<std::int64_t>(0, file.size() - dataAt);
-  const platform::SectionReader data(file.source(), dataAt,
+  const base::SectionReader data(file.source(), dataAt,
                            std::min(clampToInt64(compressedSize_), room));
   *out = std::make_unique<ZipReader::EntryReader>(zip_, data, method_ == methodDeflate,
                                                   clampToInt64(uncompressedSize_), crc32_);
@@ -194,20 +194,20 @@ platform::Error ZipEntry::openData(std::unique_ptr<platform::Reader>* out) const
 
 // One read per local header would cost a system call per entry, which is
 // most of the time spent on an archive of a million tiny entries.
-platform::Error ZipReader::readLocalHeader(std::int64_t at, unsigned char* out) const {
+base::Error ZipReader::readLocalHeader(std::int64_t at, unsigned char* out) const {
   constexpr std::size_t headerBytes = localFileHeaderSize;
   const bool cached = ahead_.size() >= headerBytes && at >= aheadAt_ &&
                       at - aheadAt_ <= static_cast<std::int64_t>(ahead_.size() - headerBytes);
   if (!cached) {
     ahead_.resize(static_cast<std::size_t>(
         std::min<std::int64_t>(readAhead, std::max<std::int64_t>(r_.size() - at, 0))));
-    platform::SectionReader file = r_;
+    base::SectionReader file = r_;
     std::size_t n = 0;
-    platform::Error err = file.readAt(ahead_, at, &n);
+    base::Error err = file.readAt(ahead_, at, &n);
     ahead_.resize(n);
     aheadAt_ = at;
     // A failure beyond the header is left to the reads of the data.
-    if (n < headerBytes) return err && err != platform::StreamErrc::eof ? err : platform::Error(platform::StreamErrc::eof);
+    if (n < headerBytes) return err && err != base::StreamErrc::eof ? err : base::Error(base::StreamErrc::eof);
   }
   std::memcpy(out, ahead_.data() + (at - aheadAt_), headerBytes);
   return {};
@@ -243,8 +243,8 @@ ZipEntry ZipReader::entry(std::size_t i) const noexcept {
   return e;
 }
 
-platform::Error ZipReader::init(platform::ReaderAt* source, std::int64_t size) {
-  r_ = platform::SectionReader(source, 0, size);
+base::Error ZipReader::init(base::ReaderAt* source, std::int64_t size) {
+  r_ = base::SectionReader(source, 0, size);
   base_ = 0;
   count_ = 0;
   wide_.clear();
@@ -252,7 +252,7 @@ platform::Error ZipReader::init(platform::ReaderAt* source, std::int64_t size) {
   ahead_.clear();
   aheadAt_ = 0;
   DirectoryEnd end;
-  if (platform::Error err = findEnd(&end)) return err;
+  if (base::Error err = findEnd(&end)) return err;
   // The directory ends where the record after it begins; recorded values
   // that put it elsewhere cannot be right.
   if (end.size > static_cast<std::uint64_t>(end.at) ||
@@ -269,20 +269,20 @@ platform::Error ZipReader::init(platform::ReaderAt* source, std::int64_t size) {
     unsigned char sig[4];
     std::size_t n = 0;
     if (!r_.readAt(sig, static_cast<std::int64_t>(end.offset), &n) &&
-        platform::getLe32(sig) == centralFileHeaderSig) {
+        base::getLe32(sig) == centralFileHeaderSig) {
       base_ = 0;
     }
   }
   return readDirectory(end);
 }
 
-platform::Error ZipReader::findEnd(DirectoryEnd* end) {
+base::Error ZipReader::findEnd(DirectoryEnd* end) {
   const std::int64_t size = r_.size();
   if (size < static_cast<std::int64_t>(endRecordSize)) return ZipErrc::notValid;
   const std::int64_t tailAt = std::max<std::int64_t>(0, size - endSearchWindow);
   std::vector<unsigned char> tail(static_cast<std::size_t>(size - tailAt));
   std::size_t n = 0;
-  if (platform::Error err = r_.readAt(tail, tailAt, &n)) return err;
+  if (base::Error err = r_.readAt(tail, tailAt, &n)) return err;
   // The last signature whose comment fits in the file is the record; an
   // earlier one may be part of the comment or of an entry's data.
   for (std::size_t i = tail.size(); i-- > 0;) {
@@ -303,7 +303,7 @@ platform::Error ZipReader::findEnd(DirectoryEnd* end) {
         end->at - static_cast<std::int64_t>(zip64EndLocatorSize);
     if (!deferred || locatorAt < 0) return {};
     unsigned char raw[zip64EndLocatorSize];
-    if (platform::Error err = r_.readAt(raw, locatorAt, &n)) return err;
+    if (base::Error err = r_.readAt(raw, locatorAt, &n)) return err;
     const Zip64EndLocator loc = Zip64EndLocator::decode(raw);
     if (loc.signature != zip64EndLocatorSig) return {};
     return readZip64End(locatorAt, loc, end);
@@ -314,17 +314,17 @@ platform::Error ZipReader::findEnd(DirectoryEnd* end) {
 // The zip64 end record is where the locator says or, when bytes were put in
 // front of an archive whose offsets count from its own start, right before
 // the locator.
-platform::Error ZipReader::readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
+base::Error ZipReader::readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
                               DirectoryEnd* end) {
   unsigned char raw[zip64EndRecordSize];
   std::size_t n = 0;
   std::int64_t at = clampToInt64(loc.endRecordOffset);
-  if (platform::Error err = r_.readAt(raw, at, &n)) return err;
-  if (platform::getLe32(raw) != zip64EndRecordSig) {
+  if (base::Error err = r_.readAt(raw, at, &n)) return err;
+  if (base::getLe32(raw) != zip64EndRecordSig) {
     at = locatorAt - static_cast<std::int64_t>(zip64EndRecordSize);
     if (at < 0) return ZipErrc::notValid;
-    if (platform::Error err = r_.readAt(raw, at, &n)) return err;
-    if (platform::getLe32(raw) != zip64EndRecordSig) return ZipErrc::notValid;
+    if (base::Error err = r_.readAt(raw, at, &n)) return err;
+    if (base::getLe32(raw) != zip64EndRecordSig) return ZipErrc::notValid;
   }
   const Zip64EndRecord rec = Zip64EndRecord::decode(raw);
   end->entries = rec.entriesTotal;
@@ -334,25 +334,25 @@ platform::Error ZipReader::readZip64End(std::int64_t locatorAt, const Zip64EndLo
   return {};
 }
 
-platform::Error ZipReader::readDirectory(const DirectoryEnd& end) {
+base::Error ZipReader::readDirectory(const DirectoryEnd& end) {
   const std::int64_t start = base_ + static_cast<std::int64_t>(end.offset);
   const std::int64_t room = r_.size() - start;
   DirectoryCursor cur(&r_, start,
                       static_cast<std::size_t>(std::min<std::int64_t>(
                           room, static_cast<std::int64_t>(maxCentralRecord))));
   for (;;) {
-    platform::Bytes rec;
-    if (platform::Error err = cur.peek(centralFileHeaderSize, &rec)) return err;
+    base::Bytes rec;
+    if (base::Error err = cur.peek(centralFileHeaderSize, &rec)) return err;
     // Whatever follows the last header (the end records, normally) ends the
     // directory.
-    if (rec.size() < 4 || platform::getLe32(rec.data()) != centralFileHeaderSig) break;
-    if (rec.size() < centralFileHeaderSize) return platform::StreamErrc::unexpectedEof;
+    if (rec.size() < 4 || base::getLe32(rec.data()) != centralFileHeaderSig) break;
+    if (rec.size() < centralFileHeaderSize) return base::StreamErrc::unexpectedEof;
     const CentralFileHeader h = CentralFileHeader::decode(rec.data());
     const std::size_t total = centralFileHeaderSize + h.nameLength +
                               h.extraLength + h.commentLength;
-    if (platform::Error err = cur.peek(total, &rec)) return err;
-    if (rec.size() < total) return platform::StreamErrc::unexpectedEof;
-    const platform::Bytes name = rec.subspan(centralFileHeaderSize, h.nameLength);
+    if (base::Error err = cur.peek(total, &rec)) return err;
+    if (rec.size() < total) return base::StreamErrc::unexpectedEof;
+    const base::Bytes name = rec.subspan(centralFileHeaderSize, h.nameLength);
     addEntry(h, name, rec.subspan(centralFileHeaderSize + h.nameLength,
                                   h.extraLength));
     cur.skip(total);
@@ -361,7 +361,7 @@ platform::Error ZipReader::readDirectory(const DirectoryEnd& end) {
   return {};
 }
 
-void ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes name, platform::Bytes extra) {
+void ZipReader::addEntry(const CentralFileHeader& h, base::Bytes name, base::Bytes extra) {
   static_assert(sizeof(Packed) == 32, "a million entries must cost little more than their names");
   std::uint64_t values[Packed::slots] = {};
   values[Packed::compressed] = h.compressedSize;
@@ -385,7 +385,7 @@ void ZipReader::addEntry(const CentralFileHeader& h, platform::Bytes name, platf
   ++count_;
 }
 
-std::uint64_t ZipReader::keepName(platform::Bytes name) {
+std::uint64_t ZipReader::keepName(base::Bytes name) {
   if (name.empty()) return 0;
   std::size_t at = namesEnd_ % nameBlockSize;
   std::size_t block = namesEnd_ / nameBlockSize;
@@ -423,18 +423,18 @@ std::uint64_t ZipReader::unpack(const Packed& p, Packed::Slot slot) const noexce
 // for each of the three fields that hold all ones. A value it lacks leaves
 // the 32-bit field's value in place; the entry then fails when it is read,
 // if it fails at all.
-void ZipReader::readZip64Extra(platform::Bytes extra, std::uint64_t* values) {
+void ZipReader::readZip64Extra(base::Bytes extra, std::uint64_t* values) {
   while (extra.size() >= extraHeaderSize) {
-    const std::uint16_t tag = platform::getLe16(extra.data());
-    const std::size_t len = platform::getLe16(extra.data() + 2);
+    const std::uint16_t tag = base::getLe16(extra.data());
+    const std::size_t len = base::getLe16(extra.data() + 2);
     extra = extra.subspan(extraHeaderSize);
     if (len > extra.size()) return;
     if (tag == zip64ExtraTag) {
-      platform::Bytes v = extra.first(len);
+      base::Bytes v = extra.first(len);
       for (int slot : {Packed::uncompressed, Packed::compressed, Packed::localHeader}) {
         if (values[slot] != max32) continue;
         if (v.size() < 8) return;
-        values[slot] = platform::getLe64(v.data());
+        values[slot] = base::getLe64(v.data());
         v = v.subspan(8);
       }
       return;
@@ -443,14 +443,14 @@ void ZipReader::readZip64Extra(platform::Bytes extra, std::uint64_t* values) {
   }
 }
 
-platform::Error openZip(const std::string& path, std::unique_ptr<ZipReadCloser>* out) {
+base::Error openZip(const std::string& path, std::unique_ptr<ZipReadCloser>* out) {
   platform::File f;
-  if (platform::Error err = platform::File::openRead(path, &f)) return err;
+  if (base::Error err = platform::File::openRead(path, &f)) return err;
   std::int64_t size = 0;
-  if (platform::Error err = f.size(&size)) return err;  // f closes as it goes
+  if (base::Error err = f.size(&size)) return err;  // f closes as it goes
   auto zr = std::make_unique<ZipReadCloser>();
   zr->f_ = std::move(f);
-  if (platform::Error err = zr->init(&zr->f_, size)) return err;
+  if (base::Error err = zr->init(&zr->f_, size)) return err;
   *out = std::move(zr);
   return {};
 }

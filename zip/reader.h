@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
+#include "base/io.h"
+#include "base/section.h"
 #include "platform/file.h"
-#include "platform/io.h"
-#include "platform/section.h"
 #include "zip/errors.h"
 #include "zip/format.h"
 
@@ -74,7 +74,7 @@ class ZipEntry {
   // ZipReader's one read-ahead window and moves it (see ZipReader::ahead_).
   // The entry list stays unchanged, but two opens must never run at once,
   // not even on different entries of one ZipReader.
-  platform::Error openData(std::unique_ptr<platform::Reader>* out) const;
+  base::Error openData(std::unique_ptr<base::Reader>* out) const;
 
  private:
   friend class ZipReader;
@@ -160,7 +160,7 @@ class ZipReader {
   // May be called again to read another archive: the entries and streams of
   // the one before become invalid, and the memory they used is kept for the
   // new one (a fuzzer opens millions of archives in turn).
-  platform::Error init(platform::ReaderAt* source, std::int64_t size);
+  base::Error init(base::ReaderAt* source, std::int64_t size);
 
  private:
   friend class ZipEntry;
@@ -184,19 +184,19 @@ class ZipReader {
   static constexpr std::size_t nameBlockSize = std::size_t{1} << 16;
   static constexpr std::size_t packedBlockEntries = nameBlockSize / sizeof(Packed);
 
-  platform::Error findEnd(DirectoryEnd* end);
-  platform::Error readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
+  base::Error findEnd(DirectoryEnd* end);
+  base::Error readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
                      DirectoryEnd* end);
-  platform::Error readDirectory(const DirectoryEnd& end);
-  void addEntry(const CentralFileHeader& h, platform::Bytes name, platform::Bytes extra);
-  static void readZip64Extra(platform::Bytes extra, std::uint64_t* values);
-  std::uint64_t keepName(platform::Bytes name);
+  base::Error readDirectory(const DirectoryEnd& end);
+  void addEntry(const CentralFileHeader& h, base::Bytes name, base::Bytes extra);
+  static void readZip64Extra(base::Bytes extra, std::uint64_t* values);
+  std::uint64_t keepName(base::Bytes name);
   void pack(Packed* p, Packed::Slot slot, std::uint64_t v);
   std::uint64_t unpack(const Packed& p, Packed::Slot slot) const noexcept;
   ZipEntry entry(std::size_t i) const noexcept;
-  platform::Error readLocalHeader(std::int64_t at, unsigned char* out) const;
+  base::Error readLocalHeader(std::int64_t at, unsigned char* out) const;
 
-  platform::SectionReader r_;
+  base::SectionReader r_;
   // Added to every recorded offset: the length of whatever was put in front
   // of an archive whose offsets count from its own start.
   std::int64_t base_ = 0;
@@ -225,20 +225,20 @@ class ZipReadCloser final : public ZipReader {
  public:
   // Closes the archive file and returns the result of closing. Entry reads
   // fail afterwards.
-  platform::Error close() { return f_.close(); }
+  base::Error close() { return f_.close(); }
 
   // The open archive file, for callers that need its identity.
   const platform::File& file() const noexcept { return f_; }
 
  private:
-  friend platform::Error openZip(const std::string& path,
+  friend base::Error openZip(const std::string& path,
                        std::unique_ptr<ZipReadCloser>* out);
   platform::File f_;
 };
 
 // Opens the ZIP archive at path for reading. On success *out holds it; on
 // failure nothing is returned and the file is closed.
-[[nodiscard]] platform::Error openZip(const std::string& path,
+[[nodiscard]] base::Error openZip(const std::string& path,
                             std::unique_ptr<ZipReadCloser>* out);
 
 }  // namespace quarnel::zip

@@ -8,19 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include "zip/crc32.h"
-#include "platform/endian.h"
-#include "zip/testing/deflate.h"
-#include "platform/testing/fake_io.h"
-#include "zip/format.h"
+#include "base/endian.h"
+#include "base/testing/fake_io.h"
 #include "platform/testing/os_error.h"
+#include "zip/crc32.h"
+#include "zip/format.h"
+#include "zip/testing/deflate.h"
 
 namespace quarnel::zip {
 namespace {
 
-using platform::testing::bytesOf;
+using base::testing::bytesOf;
 using testing::deflateRaw;
-using platform::testing::FakeReaderAt;
+using base::testing::FakeReaderAt;
 using Blob = std::vector<unsigned char>;
 
 constexpr std::uint16_t unix20 = 0x0314;
@@ -150,17 +150,17 @@ struct Outcome {
 // does.
 Outcome readEntry(const ZipEntry& e) {
   Outcome o;
-  std::unique_ptr<platform::Reader> r;
-  if (platform::Error err = e.openData(&r)) {
+  std::unique_ptr<base::Reader> r;
+  if (base::Error err = e.openData(&r)) {
     o.error = err.message();
     return o;
   }
   Blob buf(32768);
   for (;;) {
     std::size_t n = 0;
-    platform::Error err = r->read(buf, &n);
+    base::Error err = r->read(buf, &n);
     o.bytes.insert(o.bytes.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-    if (err == platform::StreamErrc::eof) break;
+    if (err == base::StreamErrc::eof) break;
     if (err) {
       o.error = err.message();
       break;
@@ -173,7 +173,7 @@ Outcome readEntry(const ZipEntry& e) {
 std::string firstEntryError(const Blob& bytes) {
   FakeReaderAt src(bytes);
   ZipReader z;
-  if (platform::Error err = z.init(&src, static_cast<std::int64_t>(bytes.size()))) {
+  if (base::Error err = z.init(&src, static_cast<std::int64_t>(bytes.size()))) {
     return "open: " + err.message();
   }
   if (z.entries().empty()) return "no entries";
@@ -204,48 +204,48 @@ TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
       {"no end record", stored, [](Built& b) { b.bytes.resize(b.endAt); },
        "open: zip: not a valid zip file"},
       {"end record's comment runs past the file", stored,
-       [](Built& b) { platform::putLe16(&b.bytes[b.endAt + 20], 1); },
+       [](Built& b) { base::putLe16(&b.bytes[b.endAt + 20], 1); },
        "open: zip: not a valid zip file"},
       {"directory offset past the end record", stored,
-       [](Built& b) { platform::putLe32(&b.bytes[b.endAt + 16], static_cast<std::uint32_t>(b.endAt + 1)); },
+       [](Built& b) { base::putLe32(&b.bytes[b.endAt + 16], static_cast<std::uint32_t>(b.endAt + 1)); },
        "open: zip: not a valid zip file"},
       {"directory size larger than the file", stored,
-       [](Built& b) { platform::putLe32(&b.bytes[b.endAt + 12], 1u << 30); },
+       [](Built& b) { base::putLe32(&b.bytes[b.endAt + 12], 1u << 30); },
        "open: zip: not a valid zip file"},
       {"directory size a little too large", stored,
        [](Built& b) {
-         platform::putLe32(&b.bytes[b.endAt + 12], platform::getLe32(&b.bytes[b.endAt + 12]) + 8);
+         base::putLe32(&b.bytes[b.endAt + 12], base::getLe32(&b.bytes[b.endAt + 12]) + 8);
        },
        "open: zip: not a valid zip file"},
       {"more entries recorded than present", stored,
-       [](Built& b) { platform::putLe16(&b.bytes[b.endAt + 10], 2); },
+       [](Built& b) { base::putLe16(&b.bytes[b.endAt + 10], 2); },
        "open: zip: not a valid zip file"},
       {"fewer entries recorded than present", stored,
-       [](Built& b) { platform::putLe16(&b.bytes[b.endAt + 10], 0); },
+       [](Built& b) { base::putLe16(&b.bytes[b.endAt + 10], 0); },
        "open: zip: not a valid zip file"},
       {"central header's name runs past the file", stored,
-       [](Built& b) { platform::putLe16(&b.bytes[b.centralAt[0] + 28], 0xFFFF); },
+       [](Built& b) { base::putLe16(&b.bytes[b.centralAt[0] + 28], 0xFFFF); },
        "open: unexpected EOF"},
       {"local header beyond the file", stored,
-       [](Built& b) { platform::putLe32(&b.bytes[b.centralAt[0] + 42], 1u << 24); }, "EOF"},
+       [](Built& b) { base::putLe32(&b.bytes[b.centralAt[0] + 42], 1u << 24); }, "EOF"},
       {"local header running past the file", stored,
        [](Built& b) {
-         platform::putLe32(&b.bytes[b.centralAt[0] + 42], static_cast<std::uint32_t>(b.bytes.size() - 10));
+         base::putLe32(&b.bytes[b.centralAt[0] + 42], static_cast<std::uint32_t>(b.bytes.size() - 10));
        },
        "EOF"},
       {"local header without its signature", stored,
        [](Built& b) { b.bytes[b.localAt[0] + 3] = 0x05; }, "zip: not a valid zip file"},
-      {"method 12", stored, [](Built& b) { platform::putLe16(&b.bytes[b.centralAt[0] + 10], 12); },
+      {"method 12", stored, [](Built& b) { base::putLe16(&b.bytes[b.centralAt[0] + 10], 12); },
        "zip: unsupported compression algorithm"},
-      {"method 14", stored, [](Built& b) { platform::putLe16(&b.bytes[b.centralAt[0] + 10], 14); },
+      {"method 14", stored, [](Built& b) { base::putLe16(&b.bytes[b.centralAt[0] + 10], 14); },
        "zip: unsupported compression algorithm"},
       {"stored data shorter than its size", stored,
-       [](Built& b) { platform::putLe32(&b.bytes[b.centralAt[0] + 20], 999); }, "unexpected EOF"},
+       [](Built& b) { base::putLe32(&b.bytes[b.centralAt[0] + 20], 999); }, "unexpected EOF"},
       {"stored data cut off by the end of the file", stored,
-       [](Built& b) { platform::putLe32(&b.bytes[b.centralAt[0] + 24], 1u << 20); }, "unexpected EOF"},
+       [](Built& b) { base::putLe32(&b.bytes[b.centralAt[0] + 24], 1u << 20); }, "unexpected EOF"},
       {"Deflate data cut short", deflated,
        [](Built& b) {
-         platform::putLe32(&b.bytes[b.centralAt[0] + 20], platform::getLe32(&b.bytes[b.centralAt[0] + 20]) / 2);
+         base::putLe32(&b.bytes[b.centralAt[0] + 20], base::getLe32(&b.bytes[b.centralAt[0] + 20]) / 2);
        },
        "unexpected EOF"},
       {"Deflate data with a bad block type", deflated,
@@ -254,9 +254,9 @@ TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
       {"CRC-32 does not match", stored,
        [](Built& b) { b.bytes[b.centralAt[0] + 16] ^= 1; }, "zip: checksum error"},
       {"data changed under its CRC-32", deflated,
-       [](Built& b) { platform::putLe32(&b.bytes[b.centralAt[0] + 24], 99999); }, "zip: checksum error"},
+       [](Built& b) { base::putLe32(&b.bytes[b.centralAt[0] + 24], 99999); }, "zip: checksum error"},
       {"empty entry with a CRC-32", {{"e", {}}},
-       [](Built& b) { platform::putLe32(&b.bytes[b.centralAt[0] + 16], 1); }, "zip: checksum error"},
+       [](Built& b) { base::putLe32(&b.bytes[b.centralAt[0] + 16], 1); }, "zip: checksum error"},
       {"zip64 end record neither where recorded nor before the locator", stored,
        [](Built& b) {
          b = build({{"a.txt", sample(1000)}}, withZip64End);
@@ -266,7 +266,7 @@ TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
       {"zip64 locator pointing past the file", stored,
        [](Built& b) {
          b = build({{"a.txt", sample(1000)}}, withZip64End);
-         platform::putLe64(&b.bytes[b.locatorAt + 8], 1u << 30);
+         base::putLe64(&b.bytes[b.locatorAt + 8], 1u << 30);
        },
        "open: EOF"},
   };
@@ -296,8 +296,8 @@ TEST(ZipReaderTest, RecordedSizeDecidesWhatIsRead) {
   const Blob plain = sample(1000);
   for (const Case& c : cases) {
     Built b = build({{"x", plain, c.method}});
-    platform::putLe32(&b.bytes[b.centralAt[0] + 24], c.size);
-    if (c.zeroCrc) platform::putLe32(&b.bytes[b.centralAt[0] + 16], 0);
+    base::putLe32(&b.bytes[b.centralAt[0] + 24], c.size);
+    if (c.zeroCrc) base::putLe32(&b.bytes[b.centralAt[0] + 16], 0);
     FakeReaderAt src(b.bytes);
     ZipReader z;
     ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok()) << c.what;
@@ -336,10 +336,10 @@ TEST(ZipReaderTest, ZlibsVerdictStandsWhereTheFastDecoderIsLenient) {
     // Built stored, then relabelled: the compressed bytes go in as they are.
     Built b = build({{"x", incompleteCode}});
     for (std::size_t at : {b.localAt[0] + 8, b.centralAt[0] + 10}) {
-      platform::putLe16(&b.bytes[at], methodDeflate);
+      base::putLe16(&b.bytes[at], methodDeflate);
     }
-    platform::putLe32(&b.bytes[b.centralAt[0] + 16], c.crc);
-    platform::putLe32(&b.bytes[b.centralAt[0] + 24], 8800);
+    base::putLe32(&b.bytes[b.centralAt[0] + 16], c.crc);
+    base::putLe32(&b.bytes[b.centralAt[0] + 24], 8800);
     EXPECT_EQ(firstEntryError(b.bytes), "flate: corrupt input before offset 27") << c.what;
   }
 }
@@ -434,7 +434,7 @@ TEST(ZipReaderTest, StreamsOpenAtOnce) {
   FakeReaderAt src(b.bytes);
   ZipReader z;
   ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
-  std::unique_ptr<platform::Reader> r[2];
+  std::unique_ptr<base::Reader> r[2];
   ASSERT_FALSE(z.entries()[0].openData(&r[0]));
   ASSERT_FALSE(z.entries()[1].openData(&r[1]));
   Blob got[2];
@@ -443,9 +443,9 @@ TEST(ZipReaderTest, StreamsOpenAtOnce) {
     more = false;
     for (int i = 0; i < 2; ++i) {
       std::size_t n = 0;
-      platform::Error err = r[i]->read(buf, &n);
+      base::Error err = r[i]->read(buf, &n);
       got[i].insert(got[i].end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-      if (err != platform::StreamErrc::eof) {
+      if (err != base::StreamErrc::eof) {
         ASSERT_FALSE(err) << i;
         more = true;
       }
@@ -471,7 +471,7 @@ TEST(ZipReaderTest, WrappedCountStillReadsEveryEntry) {
     members.push_back({std::string("f").append(std::to_string(i)), i % 10000 == 0 ? bytesOf(std::to_string(i)) : Blob{}});
   }
   const Built b = build(members);
-  ASSERT_EQ(platform::getLe16(&b.bytes[b.endAt + 10]), 70000 - 65536);
+  ASSERT_EQ(base::getLe16(&b.bytes[b.endAt + 10]), 70000 - 65536);
   FakeReaderAt src(b.bytes);
   ZipReader z;
   ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
@@ -501,10 +501,10 @@ TEST(ZipReaderTest, SizesAndOffsetsOfEveryWidth) {
   auto extra = [&](std::size_t i) {
     return b.centralAt[i] + centralFileHeaderSize + members[i].name.size() + extraHeaderSize;
   };
-  platform::putLe64(&b.bytes[extra(1)], (1ull << 40) + 5);
-  platform::putLe64(&b.bytes[extra(1) + 8], (1ull << 33) + 6);
-  platform::putLe64(&b.bytes[extra(3) + 16], (1ull << 35) + 7);
-  platform::putLe32(&b.bytes[b.centralAt[4] + 20], max32);
+  base::putLe64(&b.bytes[extra(1)], (1ull << 40) + 5);
+  base::putLe64(&b.bytes[extra(1) + 8], (1ull << 33) + 6);
+  base::putLe64(&b.bytes[extra(3) + 16], (1ull << 35) + 7);
+  base::putLe32(&b.bytes[b.centralAt[4] + 20], max32);
   FakeReaderAt src(b.bytes);
   ZipReader z;
   ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok());
@@ -575,7 +575,7 @@ TEST(ZipReaderTest, InitAgainReadsTheNextArchive) {
   for (std::size_t s = 0; s < std::size(steps); ++s) {
     const Blob& bytes = steps[s].built.bytes;
     FakeReaderAt src(bytes);
-    platform::Error err = z.init(&src, static_cast<std::int64_t>(bytes.size()));
+    base::Error err = z.init(&src, static_cast<std::int64_t>(bytes.size()));
     if (s == 1) {
       EXPECT_EQ(err, ZipErrc::notValid);
       continue;
@@ -620,10 +620,10 @@ TEST(ZipReaderTest, OnlyTheEndRecordsCountModulo65536) {
                         {1ull << 60, false}};
   for (const Case& c : cases) {
     Built b = build(one, withZip64End);
-    platform::putLe64(&b.bytes[b.zip64EndAt + 32], c.recorded);
+    base::putLe64(&b.bytes[b.zip64EndAt + 32], c.recorded);
     FakeReaderAt src(b.bytes);
     ZipReader z;
-    platform::Error err = z.init(&src, static_cast<std::int64_t>(b.bytes.size()));
+    base::Error err = z.init(&src, static_cast<std::int64_t>(b.bytes.size()));
     EXPECT_EQ(err.ok(), c.ok) << c.recorded;
     if (!c.ok) {
       EXPECT_EQ(err, ZipErrc::notValid) << c.recorded;

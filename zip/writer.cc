@@ -4,16 +4,16 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/utf8.h"
 #include "zip/crc32.h"
-#include "platform/utf8.h"
 #include "zip/errors.h"
 #include "zip/format.h"
 
 namespace quarnel::zip {
 namespace {
 
-platform::Error misuse(const char* what) {
-  return platform::Error(std::make_error_code(std::errc::invalid_argument),
+base::Error misuse(const char* what) {
+  return base::Error(std::make_error_code(std::errc::invalid_argument),
                std::string("zip: ") + what);
 }
 
@@ -23,7 +23,7 @@ bool zipNameNeedsUtf8Flag(std::string_view name) noexcept {
   bool special = false;
   while (!name.empty()) {
     char32_t c = 0;
-    const std::size_t len = platform::decodeUtf8(name, &c);
+    const std::size_t len = base::decodeUtf8(name, &c);
     if (len == 0) return false;
     if (c < 0x20 || c > 0x7D || c == '\\') special = true;
     name.remove_prefix(len);
@@ -33,17 +33,17 @@ bool zipNameNeedsUtf8Flag(std::string_view name) noexcept {
 
 // The archive's byte stream: gathers small writes into one buffer and counts
 // every byte, which gives the offsets the directory records.
-class ZipWriter::Output final : public platform::Writer {
+class ZipWriter::Output final : public base::Writer {
  public:
-  explicit Output(platform::Writer* sink) : sink_(sink) {}
+  explicit Output(base::Writer* sink) : sink_(sink) {}
 
-  platform::Error write(platform::Bytes buf, std::size_t* n) override {
+  base::Error write(base::Bytes buf, std::size_t* n) override {
     *n = 0;
     if (buf.size() > zipBufferSize - used_) {
-      if (platform::Error err = flush()) return err;
+      if (base::Error err = flush()) return err;
     }
     if (buf.size() > zipBufferSize) {
-      platform::Error err = sink_->write(buf, n);
+      base::Error err = sink_->write(buf, n);
       offset_ += *n;
       return err;
     }
@@ -54,40 +54,40 @@ class ZipWriter::Output final : public platform::Writer {
     return {};
   }
 
-  platform::Error put(platform::Bytes buf) {
+  base::Error put(base::Bytes buf) {
     std::size_t n = 0;
     return write(buf, &n);
   }
 
   // What the buffer held is gone whether or not the sink took it: after a
   // failure the archive cannot be finished anyway.
-  platform::Error flush() {
+  base::Error flush() {
     const std::size_t used = used_;
     used_ = 0;
     if (used == 0) return {};
     std::size_t n = 0;
-    return sink_->write(platform::Bytes(buf_, used), &n);
+    return sink_->write(base::Bytes(buf_, used), &n);
   }
 
   std::uint64_t offset() const noexcept { return offset_; }
 
-  void reset(platform::Writer* sink) noexcept {
+  void reset(base::Writer* sink) noexcept {
     sink_ = sink;
     used_ = 0;
     offset_ = 0;
   }
 
  private:
-  platform::Writer* sink_;
+  base::Writer* sink_;
   unsigned char buf_[zipBufferSize];
   std::size_t used_ = 0;
   std::uint64_t offset_ = 0;
 };
 
-class ZipWriter::EntrySink final : public platform::Writer {
+class ZipWriter::EntrySink final : public base::Writer {
  public:
   explicit EntrySink(ZipWriter* zip) : zip_(zip) {}
-  platform::Error write(platform::Bytes buf, std::size_t* n) override { return zip_->writeEntry(buf, n); }
+  base::Error write(base::Bytes buf, std::size_t* n) override { return zip_->writeEntry(buf, n); }
 
  private:
   ZipWriter* zip_;
@@ -99,10 +99,10 @@ ZipWriter::ZipWriter(std::unique_ptr<Output> out, std::unique_ptr<Deflater> defl
 
 ZipWriter::~ZipWriter() = default;
 
-platform::Error ZipWriter::create(platform::Writer* sink, std::unique_ptr<ZipWriter>* out, int level,
+base::Error ZipWriter::create(base::Writer* sink, std::unique_ptr<ZipWriter>* out, int level,
                                   std::size_t pieceSize) {
   std::unique_ptr<Deflater> deflater;
-  if (platform::Error err = Deflater::create(&deflater, level, pieceSize)) return err;
+  if (base::Error err = Deflater::create(&deflater, level, pieceSize)) return err;
   out->reset(new ZipWriter(std::make_unique<Output>(sink), std::move(deflater), nullptr));
   (*out)->entry_ = std::make_unique<EntrySink>(out->get());
   return {};
@@ -110,7 +110,7 @@ platform::Error ZipWriter::create(platform::Writer* sink, std::unique_ptr<ZipWri
 
 std::uint64_t ZipWriter::offset() const noexcept { return out_->offset(); }
 
-void ZipWriter::reset(platform::Writer* sink) {
+void ZipWriter::reset(base::Writer* sink) {
   out_->reset(sink);
   records_.clear();
   nameBlocks_.clear();
@@ -123,7 +123,7 @@ void ZipWriter::reset(platform::Writer* sink) {
   failed_ = {};
 }
 
-platform::Error ZipWriter::fail(platform::Error err) {
+base::Error ZipWriter::fail(base::Error err) {
   failed_ = err;
   return err;
 }
@@ -136,7 +136,7 @@ std::uint16_t ZipWriter::Record::method() const noexcept {
   return directory() ? methodStore : methodDeflate;
 }
 
-platform::Bytes ZipWriter::Record::nameBytes() const noexcept {
+base::Bytes ZipWriter::Record::nameBytes() const noexcept {
   return {reinterpret_cast<const unsigned char*>(name), nameLength};
 }
 
@@ -156,12 +156,12 @@ const char* ZipWriter::keepName(std::string_view name) {
   return at;
 }
 
-platform::Error ZipWriter::createEntry(std::string_view name, platform::Writer** entry) {
+base::Error ZipWriter::createEntry(std::string_view name, base::Writer** entry) {
   *entry = nullptr;
   if (failed_) return failed_;
   if (finished_) return misuse("archive already finished");
   if (name.size() > max16) return misuse("entry name too long");
-  if (platform::Error err = completeEntry()) return fail(err);
+  if (base::Error err = completeEntry()) return fail(err);
   const bool directory = !name.empty() && name.back() == '/';
   Record r;
   r.localHeaderOffset = out_->offset();
@@ -174,12 +174,12 @@ platform::Error ZipWriter::createEntry(std::string_view name, platform::Writer**
   crc_ = 0;
   uncompressed_ = 0;
   if (!directory) deflater_->start(out_.get());
-  if (platform::Error err = writeLocalHeader(r)) return fail(err);
+  if (base::Error err = writeLocalHeader(r)) return fail(err);
   *entry = entry_.get();
   return {};
 }
 
-platform::Error ZipWriter::writeLocalHeader(const Record& r) {
+base::Error ZipWriter::writeLocalHeader(const Record& r) {
   LocalFileHeader h;
   h.versionNeeded = version20;
   h.flags = r.flags;
@@ -187,29 +187,29 @@ platform::Error ZipWriter::writeLocalHeader(const Record& r) {
   h.nameLength = r.nameLength;
   unsigned char raw[localFileHeaderSize];
   h.encode(raw);
-  if (platform::Error err = out_->put(raw)) return err;
+  if (base::Error err = out_->put(raw)) return err;
   return out_->put(r.nameBytes());
 }
 
-platform::Error ZipWriter::writeEntry(platform::Bytes buf, std::size_t* n) {
+base::Error ZipWriter::writeEntry(base::Bytes buf, std::size_t* n) {
   *n = 0;
   if (failed_) return failed_;
   if (!entryOpen_) return misuse("no open entry");
   if (records_.back().directory()) {
-    return buf.empty() ? platform::Error() : platform::Error(ZipErrc::writeToDirectory);
+    return buf.empty() ? base::Error() : base::Error(ZipErrc::writeToDirectory);
   }
   crc_ = crc32(crc_, buf);
   uncompressed_ += buf.size();
-  if (platform::Error err = deflater_->write(buf, n)) return fail(err);
+  if (base::Error err = deflater_->write(buf, n)) return fail(err);
   return {};
 }
 
-platform::Error ZipWriter::completeEntry() {
+base::Error ZipWriter::completeEntry() {
   if (!entryOpen_) return {};
   entryOpen_ = false;
   Record& r = records_.back();
   if (r.directory()) return {};
-  if (platform::Error err = deflater_->finish()) return err;
+  if (base::Error err = deflater_->finish()) return err;
   r.crc32 = crc_;
   r.compressedSize = deflater_->compressedSize();
   r.uncompressedSize = uncompressed_;
@@ -221,17 +221,17 @@ platform::Error ZipWriter::completeEntry() {
   return out_->put(raw);
 }
 
-platform::Error ZipWriter::finish() {
+base::Error ZipWriter::finish() {
   if (failed_) return failed_;
   if (finished_) return misuse("archive already finished");
   finished_ = true;
-  if (platform::Error err = completeEntry()) return fail(err);
-  if (platform::Error err = writeCentralDirectory()) return fail(err);
-  if (platform::Error err = out_->flush()) return fail(err);
+  if (base::Error err = completeEntry()) return fail(err);
+  if (base::Error err = writeCentralDirectory()) return fail(err);
+  if (base::Error err = out_->flush()) return fail(err);
   return {};
 }
 
-platform::Error ZipWriter::writeCentralDirectory() {
+base::Error ZipWriter::writeCentralDirectory() {
   const std::uint64_t start = out_->offset();
   for (const Record& r : records_) {
     const bool zip64 = r.localHeaderOffset >= max32 ||
@@ -252,21 +252,21 @@ platform::Error ZipWriter::writeCentralDirectory() {
                               : static_cast<std::uint32_t>(r.localHeaderOffset);
     unsigned char raw[centralFileHeaderSize + zip64ExtraSize];
     h.encode(raw);
-    if (platform::Error err = out_->put(platform::Bytes(raw, centralFileHeaderSize))) return err;
-    if (platform::Error err = out_->put(r.nameBytes())) return err;
+    if (base::Error err = out_->put(base::Bytes(raw, centralFileHeaderSize))) return err;
+    if (base::Error err = out_->put(r.nameBytes())) return err;
     if (zip64) {
       Zip64Extra x;
       x.uncompressedSize = r.uncompressedSize;
       x.compressedSize = r.compressedSize;
       x.localHeaderOffset = r.localHeaderOffset;
       x.encode(raw);
-      if (platform::Error err = out_->put(platform::Bytes(raw, zip64ExtraSize))) return err;
+      if (base::Error err = out_->put(base::Bytes(raw, zip64ExtraSize))) return err;
     }
   }
   return writeEndRecords(start, out_->offset() - start);
 }
 
-platform::Error ZipWriter::writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize) {
+base::Error ZipWriter::writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize) {
   const std::uint64_t count = records_.size();
   const bool zip64 = count >= max16 || dirSize >= max32 || dirOffset >= max32;
   if (zip64) {
@@ -283,7 +283,7 @@ platform::Error ZipWriter::writeEndRecords(std::uint64_t dirOffset, std::uint64_
     unsigned char raw[zip64EndRecordSize + zip64EndLocatorSize];
     rec.encode(raw);
     loc.encode(raw + zip64EndRecordSize);
-    if (platform::Error err = out_->put(raw)) return err;
+    if (base::Error err = out_->put(raw)) return err;
   }
   EndRecord end;
   end.entriesOnDisk = zip64 ? max16 : static_cast<std::uint16_t>(count);

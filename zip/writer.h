@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/io.h"
 #include "zip/deflate.h"
-#include "platform/io.h"
 
 namespace quarnel::zip {
 
@@ -42,7 +42,7 @@ class ZipWriter {
   // Entries are compressed at level in pieces of pieceSize bytes (see
   // Deflater); archives are written with the defaults, other values serve
   // tests.
-  static platform::Error create(platform::Writer* sink, std::unique_ptr<ZipWriter>* out,
+  static base::Error create(base::Writer* sink, std::unique_ptr<ZipWriter>* out,
                       int level = deflateLevel, std::size_t pieceSize = deflatePiece);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
@@ -56,12 +56,12 @@ class ZipWriter {
   // writing zero bytes succeeds. Names longer than 65535 bytes are refused.
   // Entries are meant to stay below 4 GiB: the data descriptor holds 32-bit
   // sizes.
-  platform::Error createEntry(std::string_view name, platform::Writer** entry);
+  base::Error createEntry(std::string_view name, base::Writer** entry);
 
   // Completes the open entry, writes the central directory and end records
   // and hands every buffered byte to the sink, which stays open. No entry can
   // be added afterwards.
-  platform::Error finish();
+  base::Error finish();
 
   // Bytes of the archive written so far, buffered ones included.
   std::uint64_t offset() const noexcept;
@@ -70,7 +70,7 @@ class ZipWriter {
   // finished or not, failed or not; bytes it still had buffered are dropped.
   // The compressor and the buffers are kept, so a caller writing many small
   // archives allocates them once.
-  void reset(platform::Writer* sink);
+  void reset(base::Writer* sink);
 
  private:
   class Output;
@@ -89,21 +89,21 @@ class ZipWriter {
 
     bool directory() const noexcept;
     std::uint16_t method() const noexcept;
-    platform::Bytes nameBytes() const noexcept;
+    base::Bytes nameBytes() const noexcept;
   };
 
   ZipWriter(std::unique_ptr<Output> out, std::unique_ptr<Deflater> deflater,
             std::unique_ptr<EntrySink> entry);
-  platform::Error writeEntry(platform::Bytes buf, std::size_t* n);
-  platform::Error completeEntry();
+  base::Error writeEntry(base::Bytes buf, std::size_t* n);
+  base::Error completeEntry();
   // A copy of name that lives as long as the writer.
   const char* keepName(std::string_view name);
-  platform::Error writeLocalHeader(const Record& r);
-  platform::Error writeCentralDirectory();
-  platform::Error writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize);
+  base::Error writeLocalHeader(const Record& r);
+  base::Error writeCentralDirectory();
+  base::Error writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize);
   // Remembers the first failure: the archive is unfinishable after it, and
   // every later call returns it again.
-  platform::Error fail(platform::Error err);
+  base::Error fail(base::Error err);
 
   std::unique_ptr<Output> out_;
   std::unique_ptr<Deflater> deflater_;
@@ -118,7 +118,7 @@ class ZipWriter {
   bool finished_ = false;
   std::uint32_t crc_ = 0;
   std::uint64_t uncompressed_ = 0;
-  platform::Error failed_;
+  base::Error failed_;
 };
 
 }  // namespace quarnel::zip

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/fake_io.h"
 #include "zip/crc32.h"
-#include "platform/testing/fake_io.h"
 #include "zip/errors.h"
 #include "zip/format.h"
 
@@ -18,7 +18,7 @@ namespace quarnel::zip {
 namespace {
 
 using Blob = std::vector<unsigned char>;
-using platform::testing::bytesOf;
+using base::testing::bytesOf;
 
 struct Member {
   std::string name;
@@ -27,11 +27,11 @@ struct Member {
 
 // Writes members in order, each in one write, and finishes the archive.
 Blob writeArchive(const std::vector<Member>& members) {
-  platform::testing::FakeWriteSeeker sink;
+  base::testing::FakeWriteSeeker sink;
   std::unique_ptr<ZipWriter> zip;
   EXPECT_FALSE(ZipWriter::create(&sink, &zip));
   for (const Member& m : members) {
-    platform::Writer* entry = nullptr;
+    base::Writer* entry = nullptr;
     EXPECT_FALSE(zip->createEntry(m.name, &entry));
     std::size_t n = 0;
     EXPECT_FALSE(entry->write(m.data, &n));
@@ -162,10 +162,10 @@ TEST(ZipWriterTest, EmptyMemberIsAFileEntry) {
 }
 
 TEST(ZipWriterTest, DirectoryEntries) {
-  platform::testing::FakeWriteSeeker sink;
+  base::testing::FakeWriteSeeker sink;
   std::unique_ptr<ZipWriter> zip;
   ASSERT_FALSE(ZipWriter::create(&sink, &zip));
-  platform::Writer* entry = nullptr;
+  base::Writer* entry = nullptr;
   ASSERT_FALSE(zip->createEntry("docs/", &entry));
   std::size_t n = 7;
   EXPECT_FALSE(entry->write({}, &n));
@@ -277,10 +277,10 @@ TEST(ZipWriterTest, NamesUpTo65535Bytes) {
   ASSERT_EQ(back.size(), members.size());
   for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(back[i].name, members[i].name);
 
-  platform::testing::FakeWriteSeeker sink;
+  base::testing::FakeWriteSeeker sink;
   std::unique_ptr<ZipWriter> zip;
   ASSERT_FALSE(ZipWriter::create(&sink, &zip));
-  platform::Writer* entry = nullptr;
+  base::Writer* entry = nullptr;
   EXPECT_EQ(zip->createEntry(std::string(65536, 'n'), &entry).message(),
             "zip: entry name too long");
   EXPECT_EQ(zip->offset(), 0u);
@@ -288,11 +288,11 @@ TEST(ZipWriterTest, NamesUpTo65535Bytes) {
 
 // Zero-byte file entries, the cheapest way to many entries.
 Blob manyEntries(std::size_t count) {
-  platform::testing::FakeWriteSeeker sink;
+  base::testing::FakeWriteSeeker sink;
   std::unique_ptr<ZipWriter> zip;
   EXPECT_FALSE(ZipWriter::create(&sink, &zip));
   for (std::size_t i = 0; i < count; ++i) {
-    platform::Writer* entry = nullptr;
+    base::Writer* entry = nullptr;
     EXPECT_FALSE(zip->createEntry(std::to_string(i), &entry));
   }
   EXPECT_FALSE(zip->finish());
@@ -342,22 +342,22 @@ TEST(ZipWriterTest, Zip64EndRecordsFrom65535Entries) {
 // header past 4 GiB. Stored (level 0) so that gigabytes go by quickly; only
 // the directory at the end is kept.
 TEST(ZipWriterTest, Zip64ExtraFieldBeyond4GiB) {
-  platform::testing::CountingWriter sink;
+  base::testing::CountingWriter sink;
   std::unique_ptr<ZipWriter> zip;
   ASSERT_FALSE(ZipWriter::create(&sink, &zip, 0));
   const std::uint64_t memberSize = 2147483647;
   const Blob zeros(32768);
   for (const char* name : {"a", "b"}) {
-    platform::Writer* entry = nullptr;
+    base::Writer* entry = nullptr;
     ASSERT_FALSE(zip->createEntry(name, &entry));
     for (std::uint64_t left = memberSize; left > 0;) {
       const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
       std::size_t n = 0;
-      ASSERT_FALSE(entry->write(platform::Bytes(zeros.data(), len), &n));
+      ASSERT_FALSE(entry->write(base::Bytes(zeros.data(), len), &n));
       left -= len;
     }
   }
-  platform::Writer* entry = nullptr;
+  base::Writer* entry = nullptr;
   ASSERT_FALSE(zip->createEntry("c", &entry));
   std::size_t n = 0;
   ASSERT_FALSE(entry->write(bytesOf("tail"), &n));
@@ -417,28 +417,28 @@ TEST(ZipWriterTest, SinkFailures) {
       {"small", bytesOf("abc")}, {"noise", noise}, {"d/", {}}, {"last", Blob(5000, 'q')}};
   enum class Step { create, write, finish, none };
   std::vector<std::int64_t> begins;
-  auto scenario = [&](platform::testing::FakeWriteSeeker& sink) -> std::pair<Step, platform::Error> {
+  auto scenario = [&](base::testing::FakeWriteSeeker& sink) -> std::pair<Step, base::Error> {
     begins.clear();
     std::unique_ptr<ZipWriter> zip;
     EXPECT_FALSE(ZipWriter::create(&sink, &zip));
     for (const Member& m : members) {
       begins.push_back(static_cast<std::int64_t>(zip->offset()));
-      platform::Writer* entry = nullptr;
-      if (platform::Error err = zip->createEntry(m.name, &entry)) {
+      base::Writer* entry = nullptr;
+      if (base::Error err = zip->createEntry(m.name, &entry)) {
         // The failure sticks.
         EXPECT_EQ(zip->finish().message(), err.message());
         return {Step::create, err};
       }
       std::size_t n = 0;
-      if (platform::Error err = entry->write(m.data, &n)) {
+      if (base::Error err = entry->write(m.data, &n)) {
         EXPECT_EQ(zip->createEntry("again", &entry).message(), err.message());
         return {Step::write, err};
       }
     }
-    platform::Error err = zip->finish();
+    base::Error err = zip->finish();
     return {err ? Step::finish : Step::none, err};
   };
-  platform::testing::FakeWriteSeeker good;
+  base::testing::FakeWriteSeeker good;
   ASSERT_EQ(scenario(good).first, Step::none);
   const auto total = static_cast<std::int64_t>(good.data.size());
   // Offsets before each createEntry, that is before the previous entry's
@@ -461,7 +461,7 @@ TEST(ZipWriterTest, SinkFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failAt);
-    platform::testing::FakeWriteSeeker sink;
+    base::testing::FakeWriteSeeker sink;
     sink.failAt = c.failAt;
     const auto [step, err] = scenario(sink);
     EXPECT_EQ(step, c.step);
@@ -489,7 +489,7 @@ TEST(ZipWriterTest, ResetStartsAFreshArchive) {
       {"nothing written", -1, [](ZipWriter&) {}},
       {"finished", -1,
        [&](ZipWriter& z) {
-         platform::Writer* e = nullptr;
+         base::Writer* e = nullptr;
          std::size_t n = 0;
          EXPECT_FALSE(z.createEntry("other", &e));
          EXPECT_FALSE(e->write(half, &n));
@@ -497,14 +497,14 @@ TEST(ZipWriterTest, ResetStartsAFreshArchive) {
        }},
       {"left with an entry open and a piece held", -1,
        [&](ZipWriter& z) {
-         platform::Writer* e = nullptr;
+         base::Writer* e = nullptr;
          std::size_t n = 0;
          EXPECT_FALSE(z.createEntry("open", &e));
          EXPECT_FALSE(e->write(half, &n));
        }},
       {"failed", 100,
        [&](ZipWriter& z) {
-         platform::Writer* e = nullptr;
+         base::Writer* e = nullptr;
          std::size_t n = 0;
          EXPECT_FALSE(z.createEntry("doomed", &e));
          // The compressed piece still fits the buffer; finishing fails.
@@ -514,16 +514,16 @@ TEST(ZipWriterTest, ResetStartsAFreshArchive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::testing::FakeWriteSeeker first;
+    base::testing::FakeWriteSeeker first;
     if (c.failAt >= 0) first.failAt = c.failAt;
     std::unique_ptr<ZipWriter> zip;
     ASSERT_FALSE(ZipWriter::create(&first, &zip));
     c.before(*zip);
-    platform::testing::FakeWriteSeeker second;
+    base::testing::FakeWriteSeeker second;
     zip->reset(&second);
     EXPECT_EQ(zip->offset(), 0u);
     for (const Member& m : members) {
-      platform::Writer* entry = nullptr;
+      base::Writer* entry = nullptr;
       ASSERT_FALSE(zip->createEntry(m.name, &entry));
       std::size_t n = 0;
       ASSERT_FALSE(entry->write(m.data, &n));
@@ -534,11 +534,11 @@ TEST(ZipWriterTest, ResetStartsAFreshArchive) {
 }
 
 TEST(ZipWriterTest, NoEntriesAfterFinish) {
-  platform::testing::FakeWriteSeeker sink;
+  base::testing::FakeWriteSeeker sink;
   std::unique_ptr<ZipWriter> zip;
   ASSERT_FALSE(ZipWriter::create(&sink, &zip));
   ASSERT_FALSE(zip->finish());
-  platform::Writer* entry = nullptr;
+  base::Writer* entry = nullptr;
   EXPECT_TRUE(zip->createEntry("late", &entry));
   EXPECT_EQ(entry, nullptr);
   EXPECT_TRUE(zip->finish());

@@ -11,6 +11,9 @@
 namespace quarnel::platform {
 namespace {
 
+using base::Bytes;
+using base::MutableBytes;
+
 Bytes bytes(std::string_view s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
@@ -18,7 +21,7 @@ Bytes bytes(std::string_view s) {
 std::string contents(File& f) {
   std::string s(1 << 10, '\0');
   std::size_t n = 0;
-  platform::ignoreError(
+  base::ignoreError(
       f.readAt(MutableBytes(reinterpret_cast<unsigned char*>(s.data()), s.size()), 0, &n));
   s.resize(n);
   return s;

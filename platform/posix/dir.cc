@@ -7,6 +7,8 @@
 
 namespace quarnel::platform {
 
+using base::Error;
+
 Error mkdirAll(const std::string& path, mode_t mode) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {

@@ -12,6 +12,8 @@
 namespace quarnel::platform {
 namespace {
 
+using base::Error;
+
 class MkdirAllTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -11,6 +11,11 @@
 
 namespace quarnel::platform {
 
+using base::Bytes;
+using base::Error;
+using base::MutableBytes;
+using base::StreamErrc;
+
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -10,6 +10,9 @@
 #include "platform/posix/stat_info.h"
 
 namespace quarnel::platform {
+
+using base::Error;
+
 namespace {
 
 // Directories are only ever passed to the *at calls, which need no read

@@ -16,6 +16,8 @@
 namespace quarnel::platform {
 namespace {
 
+using base::Error;
+
 namespace fs = std::filesystem;
 
 class OutputTreeTest : public ::testing::Test {
@@ -39,7 +41,7 @@ class OutputTreeTest : public ::testing::Test {
     if (!File::openRead(path, &f).ok() || !f.size(&size).ok()) return "(unreadable)";
     std::string s(static_cast<std::size_t>(size), '\0');
     std::size_t n = 0;
-    platform::ignoreError(
+    base::ignoreError(
         f.readAt({reinterpret_cast<unsigned char*>(s.data()), s.size()}, 0, &n));
     return s;
   }

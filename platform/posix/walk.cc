@@ -9,6 +9,9 @@
 #include "platform/walk.h"
 
 namespace quarnel::platform::host {
+
+using base::Error;
+
 namespace {
 
 std::uint32_t typeFromMode(mode_t mode) noexcept {

@@ -21,6 +21,8 @@
 namespace quarnel::platform {
 namespace {
 
+using base::Error;
+
 namespace fs = std::filesystem;
 
 using testing::Visit;

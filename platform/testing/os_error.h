@@ -10,11 +10,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace quarnel::platform::testing {
 
-inline ::testing::AssertionResult isOsError(const Error& err, std::string_view op,
+inline ::testing::AssertionResult isOsError(const base::Error& err, std::string_view op,
                                             std::string_view path, std::errc e) {
   const std::string prefix = std::string(op) + " " + std::string(path) + ": ";
   const std::string m = err.ok() ? "(success)" : err.message();
@@ -29,7 +29,7 @@ inline ::testing::AssertionResult isOsError(const Error& err, std::string_view o
     return ::testing::AssertionFailure() << m << ": not \"" << prefix << "<reason>\"";
   }
 #else
-  const std::string want = Error::fromErrno(op, path, static_cast<int>(e)).message();
+  const std::string want = base::Error::fromErrno(op, path, static_cast<int>(e)).message();
   if (m != want) return ::testing::AssertionFailure() << m << ": not " << want;
 #endif
   return ::testing::AssertionSuccess();

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/path.h"
+#include "base/path.h"
 
 namespace quarnel::platform::testing {
 
@@ -44,9 +44,9 @@ class ScratchDir {
   std::string at(std::string_view rel = {}) const {
     std::string r(rel);
     for (char& c : r) {
-      if (c == '/') c = pathSeparator();
+      if (c == '/') c = base::pathSeparator();
     }
-    return joinPath(utf8Path(root_), r);
+    return base::joinPath(utf8Path(root_), r);
   }
   // A file at rel holding data, its missing parents created.
   void file(std::string_view rel, std::string_view data = "x") const {

@@ -31,11 +31,11 @@ inline std::ostream& operator<<(std::ostream& os, const Visit& v) {
 inline std::vector<Visit> recordWalk(const std::string& start, std::string* result = nullptr,
                                      const WalkFunc& also = nullptr) {
   std::vector<Visit> visits;
-  Error err = walkTree(start, [&](const std::string& path, const DirEntry* d,
-                                  const Error& e) -> Error {
+  base::Error err = walkTree(start, [&](const std::string& path, const DirEntry* d,
+                                  const base::Error& e) -> base::Error {
     visits.push_back({path, d ? std::int64_t{d->type} : -1, e ? e.message() : ""});
     if (e) return e;
-    return also ? also(path, d, e) : Error();
+    return also ? also(path, d, e) : base::Error();
   });
   if (result != nullptr) *result = err ? err.message() : "";
   return visits;

@@ -3,10 +3,15 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/path.h"
+#include "base/path.h"
 #include "platform/win32/win32.h"
 
 namespace quarnel::platform {
+
+using base::Error;
+using base::isPathSeparator;
+using base::volumeNameLength;
+
 namespace {
 
 // What is at path, links followed as far as Windows follows them when it

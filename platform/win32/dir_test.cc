@@ -11,6 +11,7 @@
 namespace quarnel::platform {
 namespace {
 
+using base::Error;
 using testing::fsPath;
 using testing::ScratchDir;
 

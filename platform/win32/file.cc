@@ -6,6 +6,12 @@
 #include "platform/win32/win32.h"
 
 namespace quarnel::platform {
+
+using base::Bytes;
+using base::Error;
+using base::MutableBytes;
+using base::StreamErrc;
+
 namespace {
 
 using win32::infoOf;

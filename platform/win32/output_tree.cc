@@ -9,6 +9,9 @@
 #include "platform/win32/win32.h"
 
 namespace quarnel::platform {
+
+using base::Error;
+
 namespace {
 
 constexpr ULONG shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

@@ -13,6 +13,8 @@
 namespace quarnel::platform {
 namespace {
 
+using base::Error;
+using base::ignoreError;
 using testing::fsPath;
 using testing::ScratchDir;
 

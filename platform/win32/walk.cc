@@ -2,11 +2,17 @@
 
 #include <vector>
 
-#include "platform/path.h"
+#include "base/path.h"
 #include "platform/walk.h"
 #include "platform/win32/win32.h"
 
 namespace quarnel::platform::host {
+
+using base::Error;
+using base::cleanPath;
+using base::isPathSeparator;
+using base::volumeNameLength;
+
 namespace {
 
 using win32::lastError;

@@ -3,9 +3,15 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/utf16.h"
+#include "base/utf16.h"
 
 namespace quarnel::platform::win32 {
+
+using base::Error;
+using base::tidyReason;
+using base::utf16ToUtf8;
+using base::utf8ToUtf16;
+
 namespace {
 
 // Below this many UTF-16 units even a directory path needs no "\\?\".

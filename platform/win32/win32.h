@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/file.h"
 
 namespace quarnel::platform::win32 {
@@ -24,12 +24,12 @@ std::wstring widePath(std::string_view path);
 // by tidyReason. Codes with a counterpart in <cerrno> get it as their
 // identity, in the generic category, so that callers on every host compare
 // alike (isExist, for one); the rest keep code in the system category.
-Error osError(std::string_view op, std::string_view path, DWORD code);
+base::Error osError(std::string_view op, std::string_view path, DWORD code);
 
 // What the system tells about the open file h.
 FileInfo infoOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& bhfi) noexcept;
 
 // osError for GetLastError().
-Error lastError(std::string_view op, std::string_view path);
+base::Error lastError(std::string_view op, std::string_view path);
 
 }  // namespace quarnel::platform::win32

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/lower.h"
-#include "platform/path.h"
+#include "base/lower.h"
+#include "base/path.h"
 #include "quarnel9/names.h"
 
 namespace quarnel::testing {
@@ -31,14 +31,14 @@ inline std::string namesPropertyFault(std::string_view name) {
       if (end == path.size()) break;
       start = end + 1;
     }
-    const std::string dir = platform::joinPath("out", "d");
-    if (!platform::joinPath(dir, path).starts_with(dir + platform::pathSeparator())) {
+    const std::string dir = base::joinPath("out", "d");
+    if (!base::joinPath(dir, path).starts_with(dir + base::pathSeparator())) {
       return "outside the directory: " + path;
     }
   }
   if (pakToFs(path) != path) return "mapping again changes " + path;
-  const std::string lower = platform::lowerName(name);
-  if (platform::lowerName(lower) != lower) return "lower-casing twice changes " + lower;
+  const std::string lower = base::lowerName(name);
+  if (base::lowerName(lower) != lower) return "lower-casing twice changes " + lower;
   return {};
 }
 

@@ -22,8 +22,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/quarnel share/man/man1/quarnel.1.gz \
          share/bash-completion/completions/quarnel \
          share/doc/quarnel/LICENSE share/doc/quarnel/README.md \
-         include/pak999999/reader.h include/pak999999/version.h \
-         include/pak999999/platform/io.h; do
+         include/pak999999/pak999999/reader.h \
+         include/pak999999/pak999999/version.h include/pak999999/base/io.h \
+         include/pak999999/platform/file.h; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 [ -x "$prefix/bin/quarnel" ] || fail "bin/quarnel is not executable"
@@ -37,7 +38,7 @@ PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 export PKG_CONFIG_PATH
 version=$(pkg-config --modversion pak999999)
 cflags=$(pkg-config --cflags pak999999)
-for h in $(cd "$prefix/include" && find pak999999 -name '*.h' | sort); do
+for h in $(cd "$prefix/include/pak999999" && find . -name '*.h' | cut -c3- | sort); do
   # shellcheck disable=SC2086
   echo "#include <$h>" | c++ $cflags -Wall -Wextra -Werror -fsyntax-only -x c++ - ||
     fail "<$h> does not compile on its own"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Keeps the one-way rule of the source tree:
 
-    quarnel9 -> {pak999999, zip} -> platform
+    quarnel9 -> {pak999999, zip} -> platform -> base
 
 Each folder may include only itself and the folders below it; no source
 includes a .cc file; system headers and descriptors appear only in platform/.
@@ -14,11 +14,12 @@ ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
 
 # What each folder may include from the project, besides itself.
 ALLOWED = {
-    "platform": {"platform"},
-    "pak999999": {"pak999999", "platform"},
-    "zip": {"zip", "platform"},
-    "quarnel9": {"quarnel9", "pak999999", "zip", "platform"},
-    "fuzz": {"fuzz", "quarnel9", "pak999999", "zip", "platform"},
+    "base": {"base"},
+    "platform": {"platform", "base"},
+    "pak999999": {"pak999999", "platform", "base"},
+    "zip": {"zip", "platform", "base"},
+    "quarnel9": {"quarnel9", "pak999999", "zip", "platform", "base"},
+    "fuzz": {"fuzz", "quarnel9", "pak999999", "zip", "platform", "base"},
     "examples": {"pak999999"},
 }
 # Headers that reach the operating system directly.
@@ -49,7 +50,7 @@ def problems():
 
 
 def main():
-    if not (ROOT / "platform" / "error.h").is_file():
+    if not (ROOT / "base" / "error.h").is_file():
         print(f"{ROOT}: not the source tree")
         return 1
     found = list(problems())

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnel::platform {
+namespace quarnel::base {
 
 // Returns name lower-cased. Bytes below 0x80 change only in A to Z. Other
 // bytes are read as UTF-8: each character becomes its simple (one-to-one,
@@ -19,4 +19,4 @@ std::string lowerName(std::string_view name);
 // The simple lower-case mapping of one code point.
 char32_t lowerRune(char32_t c) noexcept;
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

@@ -1,11 +1,11 @@
-#include "platform/path.h"
+#include "base/path.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
 
-namespace quarnel::platform {
+namespace quarnel::base {
 namespace {
 
 // The next element of rest and what follows its separator; false when rest
@@ -219,4 +219,4 @@ Error checkNames(std::string_view dir, std::string_view rel, PathStyle style) {
   return {};
 }
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

@@ -1,8 +1,8 @@
-#include "platform/utf16.h"
+#include "base/utf16.h"
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
-namespace quarnel::platform {
+namespace quarnel::base {
 namespace {
 
 bool isHighSurrogate(char32_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
@@ -67,4 +67,4 @@ std::u16string utf8ToUtf16(std::string_view s) {
   return out;
 }
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

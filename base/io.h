@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "error.h"
+#include "base/error.h"
 
-namespace quarnel::platform {
+namespace quarnel::base {
 
 using Bytes = std::span<const unsigned char>;
 using MutableBytes = std::span<unsigned char>;
@@ -45,4 +45,4 @@ class WriteSeeker : public Writer {
   virtual Error seek(std::int64_t pos) = 0;
 };
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnel::platform {
+namespace quarnel::base {
 
 // Decodes the UTF-8 sequence at the start of s, which must not be empty.
 // Returns its length and stores the character in *c, or returns 0 when s
@@ -19,4 +19,4 @@ std::size_t decodeUtf8(std::string_view s, char32_t* c) noexcept;
 // callers that need it (a lone surrogate in a Windows name) rely on that.
 void appendUtf8(char32_t c, std::string* out);
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/io.h"
+#include "base/io.h"
 
-namespace quarnel::platform::testing {
+namespace quarnel::base::testing {
 
 inline std::vector<unsigned char> bytesOf(std::string_view s) {
   return {s.begin(), s.end()};
@@ -126,4 +126,4 @@ class FakeReader final : public Reader {
   std::size_t pos_ = 0;
 };
 
-}  // namespace quarnel::platform::testing
+}  // namespace quarnel::base::testing

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace quarnel::platform::detail {
+namespace quarnel::base::detail {
 
 // Code points first, first + stride, ... (count of them) each map to their
 // own value plus delta. Runs are sorted by first and do not overlap; a code
@@ -19,4 +19,4 @@ struct LowerRun {
 
 std::span<const LowerRun> lowerRuns() noexcept;
 
-}  // namespace quarnel::platform::detail
+}  // namespace quarnel::base::detail

@@ -1,6 +1,6 @@
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
-namespace quarnel::platform {
+namespace quarnel::base {
 
 // The bounds on the second byte are what rule out overlong forms, encoded
 // surrogates and values above U+10FFFF.
@@ -63,4 +63,4 @@ void appendUtf8(char32_t c, std::string* out) {
   }
 }
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

@@ -1,8 +1,8 @@
-#include "platform/utf16.h"
+#include "base/utf16.h"
 
 #include <gtest/gtest.h>
 
-namespace quarnel::platform {
+namespace quarnel::base {
 namespace {
 
 TEST(Utf16Test, BothDirections) {
@@ -40,4 +40,4 @@ TEST(Utf16Test, BytesThatAreNoCharacterBecomeReplacements) {
 }
 
 }  // namespace
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

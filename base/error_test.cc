@@ -1,10 +1,10 @@
-#include "platform/error.h"
+#include "base/error.h"
 
 #include <cerrno>
 
 #include <gtest/gtest.h>
 
-namespace quarnel::platform {
+namespace quarnel::base {
 namespace {
 
 TEST(ErrorTest, DefaultIsSuccess) {
@@ -58,4 +58,4 @@ TEST(ErrorTest, ComparedByIdentityNotText) {
 }
 
 }  // namespace
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnel::platform {
+namespace quarnel::base {
 
 // UTF-16 to UTF-8. A surrogate without its partner, which Windows allows in
 // names, becomes the three bytes that would encode it (ED A0 80 to ED BF
@@ -19,4 +19,4 @@ std::string utf16ToUtf8(std::u16string_view s);
 // becomes U+FFFD, one per byte.
 std::u16string utf8ToUtf16(std::string_view s);
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

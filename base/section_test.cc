@@ -1,10 +1,10 @@
-#include "platform/section.h"
+#include "base/section.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/fake_io.h"
+#include "base/testing/fake_io.h"
 
-namespace quarnel::platform {
+namespace quarnel::base {
 namespace {
 
 using testing::bytesOf;
@@ -63,4 +63,4 @@ TEST(ReadFullTest, EofVersusUnexpectedEof) {
 }
 
 }  // namespace
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

@@ -1,11 +1,11 @@
-#include "platform/lower.h"
+#include "base/lower.h"
 
 #include <algorithm>
 
-#include "platform/lower_table.h"
-#include "platform/utf8.h"
+#include "base/lower_table.h"
+#include "base/utf8.h"
 
-namespace quarnel::platform {
+namespace quarnel::base {
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
@@ -53,4 +53,4 @@ std::string lowerName(std::string_view name) {
   return out;
 }
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

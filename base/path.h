@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
+#include "base/error.h"
 
-namespace quarnel::platform {
+namespace quarnel::base {
 
 enum class PathStyle {
   // "/" is the only separator.
@@ -90,4 +90,4 @@ std::string_view windowsNameProblem(std::string_view elem) noexcept;
 Error checkNames(std::string_view dir, std::string_view rel,
                  PathStyle style = hostPathStyle);
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace quarnel::platform {
+namespace quarnel::base {
 
 inline std::uint16_t getLe16(const unsigned char* p) noexcept {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -38,4 +38,4 @@ inline void putLe64(unsigned char* p, std::uint64_t v) noexcept {
   putLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

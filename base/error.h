@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-namespace quarnel::platform {
+namespace quarnel::base {
 
 // End-of-data conditions of the stream layer. `eof` means nothing at all was
 // left; `unexpectedEof` means a record or copy was cut short.
@@ -22,12 +22,12 @@ inline std::error_code make_error_code(StreamErrc e) noexcept {
   return {static_cast<int>(e), streamCategory()};
 }
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base
 
 template <>
-struct std::is_error_code_enum<quarnel::platform::StreamErrc> : std::true_type {};
+struct std::is_error_code_enum<quarnel::base::StreamErrc> : std::true_type {};
 
-namespace quarnel::platform {
+namespace quarnel::base {
 
 // An error value. A default-constructed Error means success. A failure holds
 // an std::error_code, which identifies it, and optionally a full message text
@@ -81,4 +81,4 @@ std::string tidyReason(std::string_view text);
 // (closing a file after an earlier failure, for instance).
 inline void ignoreError(const Error&) noexcept {}
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

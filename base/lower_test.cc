@@ -1,4 +1,4 @@
-#include "platform/lower.h"
+#include "base/lower.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quarnel::platform {
+namespace quarnel::base {
 namespace {
 
 const std::string fFFD = "\xEF\xBF\xBD";
@@ -102,4 +102,4 @@ TEST(LowerNameTest, WholeTableMatchesUnicodeData) {
 }
 
 }  // namespace
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "io.h"
+#include "base/io.h"
 
-namespace quarnel::platform {
+namespace quarnel::base {
 
 class SectionReader final : public Reader, public ReaderAt {
  public:
@@ -45,4 +45,4 @@ class SectionReader final : public Reader, public ReaderAt {
 // errors pass through. *n receives the count read in every case.
 Error readFull(Reader& r, MutableBytes buf, std::size_t* n);
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

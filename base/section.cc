@@ -1,8 +1,8 @@
-#include "platform/section.h"
+#include "base/section.h"
 
 #include <algorithm>
 
-namespace quarnel::platform {
+namespace quarnel::base {
 
 Error SectionReader::read(MutableBytes buf, std::size_t* n) {
   Error err = readAt(buf, pos_ - base_, n);
@@ -45,4 +45,4 @@ Error readFull(Reader& r, MutableBytes buf, std::size_t* n) {
   return {};
 }
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

@@ -1,8 +1,8 @@
-#include "platform/path.h"
+#include "base/path.h"
 
 #include <gtest/gtest.h>
 
-namespace quarnel::platform {
+namespace quarnel::base {
 namespace {
 
 constexpr PathStyle posix = PathStyle::posix;
@@ -248,4 +248,4 @@ TEST(WindowsNamesTest, CheckNamesReportsTheFirstElementWithItsOperation) {
 }
 
 }  // namespace
-}  // namespace quarnel::platform
+}  // namespace quarnel::base

@@ -1,11 +1,11 @@
-#include "platform/error.h"
+#include "base/error.h"
 
 #include <cstring>
 
-#include "platform/lower.h"
-#include "platform/utf8.h"
+#include "base/lower.h"
+#include "base/utf8.h"
 
-namespace quarnel::platform {
+namespace quarnel::base {
 namespace {
 
 class StreamCategory final : public std::error_category {
@@ -69,4 +69,4 @@ std::string Error::message() const {
   return code_.message();
 }
 
-}  // namespace quarnel::platform
+}  // namespace quarnel::base
