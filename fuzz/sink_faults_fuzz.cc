@@ -33,12 +33,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/fake_io.h"
 #include "fuzz/members.h"
 #include "pak999999/reader.h"
 #include "pak999999/writer.h"
 #include "platform/copy.h"
 #include "platform/testing/descriptors.h"
-#include "platform/testing/fake_io.h"
 #include "zip/errors.h"
 #include "zip/writer.h"
 
@@ -47,7 +47,7 @@ using namespace quarnel::fuzz;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
-bool same(const platform::Error& a, const platform::Error& b) {
+bool same(const base::Error& a, const base::Error& b) {
   return a.code() == b.code() && a.message() == b.message();
 }
 
@@ -57,23 +57,23 @@ bool same(const platform::Error& a, const platform::Error& b) {
 // later write, or only the next few when the failure passes, after which
 // everything is taken again. Seeks from the chosen one on fail the same way
 // and count towards the same few.
-class FaultySink final : public platform::WriteSeeker {
+class FaultySink final : public base::WriteSeeker {
  public:
   Blob data;
   std::int64_t taken = 0;  // rewritten bytes count again
   int writes = 0;
   int failures = 0;
-  platform::Error error;
+  base::Error error;
 
   // expected: about how many bytes the writer will send, so that failures
   // land anywhere in them, often near the end, where Close works.
   void consume(FuzzedDataProvider& fdp, std::int64_t expected) {
-    static const platform::Error errors[] = {
-        platform::Error::fromErrno("write", "sink", ENOSPC),
-        platform::Error::fromErrno("write", "sink", EIO),
-        platform::Error::fromErrno("write", "sink", EPIPE),
-        platform::StreamErrc::unexpectedEof,
-        platform::StreamErrc::eof,
+    static const base::Error errors[] = {
+        base::Error::fromErrno("write", "sink", ENOSPC),
+        base::Error::fromErrno("write", "sink", EIO),
+        base::Error::fromErrno("write", "sink", EPIPE),
+        base::StreamErrc::unexpectedEof,
+        base::StreamErrc::eof,
     };
     error = errors[fdp.ConsumeIntegralInRange<std::size_t>(0, std::size(errors) - 1)];
     switch (fdp.ConsumeIntegralInRange(0, 3)) {
@@ -93,7 +93,7 @@ class FaultySink final : public platform::WriteSeeker {
     if (fdp.ConsumeBool()) failuresLeft_ = fdp.ConsumeIntegralInRange(1, 3);
   }
 
-  platform::Error write(platform::Bytes buf, std::size_t* n) override {
+  base::Error write(base::Bytes buf, std::size_t* n) override {
     ++writes;
     std::size_t take = buf.size();
     const bool fails = failuresLeft_ > 0 && taken + static_cast<std::int64_t>(take) > failAfter_;
@@ -104,17 +104,17 @@ class FaultySink final : public platform::WriteSeeker {
     pos_ += static_cast<std::int64_t>(take);
     taken += static_cast<std::int64_t>(take);
     *n = take;
-    return fails ? fail() : platform::Error();
+    return fails ? fail() : base::Error();
   }
 
-  platform::Error seek(std::int64_t pos) override {
+  base::Error seek(std::int64_t pos) override {
     if (failuresLeft_ > 0 && seeks_++ >= failSeeksFrom_) return fail();
     pos_ = pos;
     return {};
   }
 
  private:
-  platform::Error fail() {
+  base::Error fail() {
     ++failures;
     --failuresLeft_;
     return error;
@@ -137,7 +137,7 @@ class Watch {
   std::size_t took() const { return static_cast<std::size_t>(s_.taken - taken_); }
 
   // The call failed exactly when the sink did, with the sink's error.
-  void checkPassedOn(const platform::Error& err) const {
+  void checkPassedOn(const base::Error& err) const {
     check(failed() ? same(err, s_.error) : err.ok());
   }
 
@@ -165,7 +165,7 @@ bool refused(const Blob& archive) {
 Blob writeMember(pak999999::Writer& w, const FaultySink& sink, const Blob& data,
                  FuzzedDataProvider& fdp) {
   if (fdp.ConsumeBool()) {
-    platform::testing::FakeReader src(data, fdp.ConsumeIntegralInRange<std::size_t>(1, 5000));
+    base::testing::FakeReader src(data, fdp.ConsumeIntegralInRange<std::size_t>(1, 5000));
     std::int64_t copied = -1;
     const Watch call(sink);
     call.checkPassedOn(platform::copyN(w, src, static_cast<std::int64_t>(data.size()), &copied));
@@ -178,7 +178,7 @@ Blob writeMember(pak999999::Writer& w, const FaultySink& sink, const Blob& data,
     // An empty member still gets its one write.
     const std::size_t len =
         data.empty() ? 0 : fdp.ConsumeIntegralInRange<std::size_t>(1, data.size() - at);
-    const platform::Bytes piece(data.data() + at, len);
+    const base::Bytes piece(data.data() + at, len);
     std::size_t n = SIZE_MAX;
     const Watch call(sink);
     call.checkPassedOn(w.Write(piece, &n));
@@ -264,10 +264,10 @@ void writePakFile(const std::vector<Member>& members, FuzzedDataProvider& fdp) {
     check(w->Create(m.name).ok());
     next();
     std::size_t n = SIZE_MAX;
-    const platform::Error err = w->Write(m.data, &n);
+    const base::Error err = w->Write(m.data, &n);
     // An empty write asks nothing of the system.
     const bool fails = lost && !m.data.empty();
-    check(fails ? same(err, platform::Error::fromErrno("write", file.path(), EBADF)) && n == 0
+    check(fails ? same(err, base::Error::fromErrno("write", file.path(), EBADF)) && n == 0
                 : err.ok() && n == m.data.size());
     written.push_back(m);
   }
@@ -276,10 +276,10 @@ void writePakFile(const std::vector<Member>& members, FuzzedDataProvider& fdp) {
   if (fdp.ConsumeBool()) {
     w.reset();
   } else {
-    const platform::Error err = w->Close();
+    const base::Error err = w->Close();
     // Without members, the first step that meets the system is the seek.
     const char* op = members.empty() ? "seek" : "write";
-    check(lost ? same(err, platform::Error::fromErrno(op, file.path(), EBADF)) : err.ok());
+    check(lost ? same(err, base::Error::fromErrno(op, file.path(), EBADF)) : err.ok());
     checkClosed(*w);
     closed = !lost;
   }
@@ -307,7 +307,7 @@ std::optional<Blob> writePak(const std::vector<Member>& members, FuzzedDataProvi
   std::unique_ptr<pak999999::Writer> w;
   {
     const Watch call(sink);
-    const platform::Error err = pak999999::NewWriter(&sink, &w);
+    const base::Error err = pak999999::NewWriter(&sink, &w);
     call.checkPassedOn(err);
     if (err) {
       check(w == nullptr);
@@ -327,7 +327,7 @@ std::optional<Blob> writePak(const std::vector<Member>& members, FuzzedDataProvi
     return std::nullopt;
   }
   const Watch call(sink);
-  const platform::Error err = w->Close();
+  const base::Error err = w->Close();
   call.checkPassedOn(err);
   checkClosed(*w);
   if (err) {
@@ -341,7 +341,7 @@ std::optional<Blob> writePak(const std::vector<Member>& members, FuzzedDataProvi
 // One ZIP writer for each piece size, started afresh for each input:
 // setting up a compressor costs more than a small input takes. Small
 // pieces make pieces go out while an entry is written.
-std::unique_ptr<zip::ZipWriter>& zipWriter(bool smallPieces, platform::Writer* sink) {
+std::unique_ptr<zip::ZipWriter>& zipWriter(bool smallPieces, base::Writer* sink) {
   static std::unique_ptr<zip::ZipWriter> writers[2];
   std::unique_ptr<zip::ZipWriter>& w = writers[smallPieces ? 1 : 0];
   if (w) {
@@ -362,7 +362,7 @@ class ZipCalls {
   // Checks the result of a call watched by call: the first error once there
   // was one, else the sink's failure if it failed, else success, or, for a
   // misuse, an error of the writer's own that sends nothing.
-  void result(const platform::Error& err, const Watch& call, bool misuse = false) {
+  void result(const base::Error& err, const Watch& call, bool misuse = false) {
     if (first_) {
       check(same(err, *first_) && !call.wrote());
     } else if (call.failed()) {
@@ -379,15 +379,15 @@ class ZipCalls {
 
  private:
   const FaultySink& sink_;
-  std::optional<platform::Error> first_;
+  std::optional<base::Error> first_;
 };
 
 // Sends data into a ZIP entry: copied from a PAK member as -z does when
 // there is one, otherwise in writes the input cuts.
-void fillEntry(platform::Writer& entry, const pak999999::File* from, const Blob& data,
+void fillEntry(base::Writer& entry, const pak999999::File* from, const Blob& data,
                ZipCalls& calls, const FaultySink& sink, FuzzedDataProvider& fdp) {
   if (from != nullptr) {
-    platform::SectionReader src = from->Open();
+    base::SectionReader src = from->Open();
     std::int64_t copied = 0;
     const Watch call(sink);
     calls.result(platform::copyN(entry, src, from->Filelen(), &copied), call);
@@ -398,7 +398,7 @@ void fillEntry(platform::Writer& entry, const pak999999::File* from, const Blob&
     const std::size_t len = fdp.ConsumeIntegralInRange<std::size_t>(1, data.size() - at);
     std::size_t n = 0;
     const Watch call(sink);
-    calls.result(entry.write(platform::Bytes(data.data() + at, len), &n), call);
+    calls.result(entry.write(base::Bytes(data.data() + at, len), &n), call);
     at += len;
   }
 }
@@ -412,10 +412,10 @@ void writeZip(const std::vector<Member>& members, const pak999999::Reader* pak,
   for (std::size_t i = 0; i < members.size(); ++i) {
     const pak999999::File* from = pak != nullptr ? &pak->File()[i] : nullptr;
     const std::string_view name = from != nullptr ? from->Name() : members[i].name;
-    platform::Writer* entry = nullptr;
+    base::Writer* entry = nullptr;
     {
       const Watch call(sink);
-      const platform::Error err = z->createEntry(name, &entry);
+      const base::Error err = z->createEntry(name, &entry);
       calls.result(err, call);
       if (err) continue;
     }
@@ -423,7 +423,7 @@ void writeZip(const std::vector<Member>& members, const pak999999::Reader* pak,
       std::size_t n = 0;
       const unsigned char stray = 0;
       const Watch call(sink);
-      const platform::Error err = entry->write({&stray, 1}, &n);
+      const base::Error err = entry->write({&stray, 1}, &n);
       calls.result(err, call, true);
       check(calls.failed() || err == zip::ZipErrc::writeToDirectory);
     } else {
@@ -441,7 +441,7 @@ void writeZip(const std::vector<Member>& members, const pak999999::Reader* pak,
     const Watch call(sink);
     calls.result(z->finish(), call);
   }
-  platform::Writer* entry = nullptr;
+  base::Writer* entry = nullptr;
   const Watch late(sink);
   calls.result(z->createEntry("late", &entry), late, true);
   check(entry == nullptr);
@@ -456,7 +456,7 @@ void copyMember(const pak999999::Reader& pak, FuzzedDataProvider& fdp) {
       pak.File()[fdp.ConsumeIntegralInRange<std::size_t>(0, pak.File().size() - 1)];
   FaultySink sink;
   sink.consume(fdp, f.Filelen());
-  platform::SectionReader src = f.Open();
+  base::SectionReader src = f.Open();
   std::int64_t copied = -1;
   const Watch call(sink);
   call.checkPassedOn(platform::copyN(sink, src, f.Filelen(), &copied));
