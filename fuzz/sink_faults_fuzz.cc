@@ -31,6 +31,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/testing/fake_io.h"
@@ -361,21 +362,17 @@ class ZipCalls {
 
   // Checks the result of a call watched by call: the first error once there
   // was one, else the sink's failure if it failed, else success, or, for a
-  // misuse, an error of the writer's own that sends nothing.
-  void result(const base::Error& err, const Watch& call, bool misuse = false) {
+  // call out of turn, the writer's own error misuse, which sends nothing.
+  void result(const base::Error& err, const Watch& call, std::error_code misuse = {}) {
     if (first_) {
       check(same(err, *first_) && !call.wrote());
     } else if (call.failed()) {
       check(same(err, sink_.error));
       first_ = err;
-    } else if (misuse) {
-      check(err && !call.wrote());
     } else {
-      check(err.ok());
+      check(err == misuse && (!misuse || !call.wrote()));
     }
   }
-
-  bool failed() const { return first_.has_value(); }
 
  private:
   const FaultySink& sink_;
@@ -424,8 +421,7 @@ void writeZip(const std::vector<Member>& members, const pak999999::Reader* pak,
       const unsigned char stray = 0;
       const Watch call(sink);
       const base::Error err = entry->write({&stray, 1}, &n);
-      calls.result(err, call, true);
-      check(calls.failed() || err == zip::ZipErrc::writeToDirectory);
+      calls.result(err, call, zip::ZipErrc::writeToDirectory);
     } else {
       fillEntry(*entry, from, members[i].data, calls, sink, fdp);
     }
@@ -441,12 +437,14 @@ void writeZip(const std::vector<Member>& members, const pak999999::Reader* pak,
     const Watch call(sink);
     calls.result(z->finish(), call);
   }
+  // Anything after finish is out of turn.
+  const std::error_code finished = std::make_error_code(std::errc::invalid_argument);
   base::Writer* entry = nullptr;
   const Watch late(sink);
-  calls.result(z->createEntry("late", &entry), late, true);
+  calls.result(z->createEntry("late", &entry), late, finished);
   check(entry == nullptr);
   const Watch again(sink);
-  calls.result(z->finish(), again, true);
+  calls.result(z->finish(), again, finished);
 }
 
 // Copies one member out of the archive, as into an extracted file.
