@@ -5,7 +5,9 @@
 // - the PAK writer reports the sink's failure as it is, counts the bytes the
 //   sink took and carries on; after Close its archive reads back as it was
 //   written, or, when Close failed, no reader takes it; destroyed without
-//   Close it writes nothing more and no reader takes what it left;
+//   Close it writes nothing more and no reader takes what it left; written
+//   to a file that the system stops taking, so that closing fails too, it
+//   reports its own first failure and leaves no descriptor open;
 // - the ZIP writer reports the sink's first failure and returns it again
 //   from every later call without sending the sink anything more; destroyed
 //   before finish it writes nothing more;
