@@ -350,9 +350,7 @@ std::unique_ptr<zip::ZipWriter>& zipWriter(bool smallPieces, base::Writer* sink)
   if (w) {
     w->reset(sink);
   } else {
-    check(zip::ZipWriter::create(sink, &w, zip::deflateLevel,
-                                 smallPieces ? 700 : zip::deflatePiece)
-              .ok());
+    w = zip::ZipWriter::create(sink, zip::deflateLevel, smallPieces ? 700 : zip::deflatePiece);
   }
   return w;
 }
@@ -439,14 +437,12 @@ void writeZip(const std::vector<Member>& members, const pak999999::Reader* pak,
     const Watch call(sink);
     calls.result(z->finish(), call);
   }
-  // Anything after finish is out of turn.
-  const std::error_code finished = std::make_error_code(std::errc::invalid_argument);
   base::Writer* entry = nullptr;
   const Watch late(sink);
-  calls.result(z->createEntry("late", &entry), late, finished);
+  calls.result(z->createEntry("late", &entry), late, zip::ZipErrc::alreadyFinished);
   check(entry == nullptr);
   const Watch again(sink);
-  calls.result(z->finish(), again, finished);
+  calls.result(z->finish(), again, zip::ZipErrc::alreadyFinished);
 }
 
 // Copies one member out of the archive, as into an extracted file.
