@@ -109,12 +109,18 @@ Error Writer::finish() {
     const std::size_t entries = std::min<std::size_t>(dirBlockEntries, count_ - i);
     if (Error err = w_->write({dirEntry(i), entries * entrySize}, &n)) return err;
   }
-  if (Error err = w_->seek(0)) return err;
   unsigned char raw[headerSize];
   pakHeader{pakIdent, static_cast<std::uint32_t>(offset_),
             static_cast<std::uint32_t>(dirSize)}
       .encode(raw);
-  return w_->write(raw, &n);
+  // The ident goes last, in a write of its own: a stream that takes part of
+  // a write and then fails must not leave "PACK" in front of offsets it cut
+  // short, which a reader would take for a complete, smaller archive.
+  constexpr std::size_t identSize = 4;
+  if (Error err = w_->seek(identSize)) return err;
+  if (Error err = w_->write({raw + identSize, headerSize - identSize}, &n)) return err;
+  if (Error err = w_->seek(0)) return err;
+  return w_->write({raw, identSize}, &n);
 }
 
 Error Writer::Close() {

@@ -73,11 +73,15 @@ class Writer final : public base::Writer {
                  std::int64_t* copied);
 
   // Writes the directory after the last member, then the real header at
-  // position 0, marks the Writer closed and, for an archive made by
-  // OpenWriter, closes the file. Fails with errAlreadyClosed (and does
-  // nothing else), errBadDirOfs (the directory would end past MaxOffset;
-  // nothing is written), or the stream's error; an error of those steps is
-  // reported in preference to an error from closing the file.
+  // position 0, its ident last, marks the Writer closed and, for an archive
+  // made by OpenWriter, closes the file. Fails with errAlreadyClosed (and
+  // does nothing else), errBadDirOfs (the directory would end past
+  // MaxOffset; nothing is written), or the stream's error; an error of
+  // those steps is reported in preference to an error from closing the
+  // file. When writing fails, however little of a write the stream took,
+  // the header never gets its ident, so readers refuse the archive
+  // (errBadIdent) as they do an abandoned one; when only closing the file
+  // fails, what was written is the complete archive.
   Error Close();
 
   // The archive file when the Writer opened it itself, otherwise nullptr.

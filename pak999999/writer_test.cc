@@ -439,9 +439,12 @@ TEST(WriterFaultTest, ShortWriteCountsAcceptedBytesAndIsNotSticky) {
   EXPECT_EQ(got[1].pos, 17u);
 }
 
-TEST(WriterFaultTest, CloseFailuresLeaveWhatWasWritten) {
+TEST(WriterFaultTest, CloseFailuresLeaveAnArchiveNoReaderTakes) {
   // Archive before Close: 12 + "xyz" = 15 bytes; the directory is 64 bytes
-  // at 15, the header 12 bytes at 0.
+  // at 15, then the header's offsets at 4 and its ident at 0, in writes of
+  // their own. A stream that takes part of a write and then fails must not
+  // leave a header that opens: "PACK", offset 15 and length 0, which one
+  // header write cut at its seventh byte left, is a valid empty archive.
   struct Case {
     const char* what;
     std::int64_t failAt;
@@ -451,10 +454,14 @@ TEST(WriterFaultTest, CloseFailuresLeaveWhatWasWritten) {
     std::size_t expectSize;
   };
   const std::string zeros(12, '\0');
+  const std::string fields = le32(15) + le32(64);
   const Case cases[] = {
       {"directory write fails part way", 15 + 10, false, noSpace, zeros, 25},
       {"seek fails", std::numeric_limits<std::int64_t>::max(), true, badSeek, zeros, 79},
-      {"header write fails part way", 79 + 6, false, noSpace, "PACK" + le32(15).substr(0, 2) + std::string(6, '\0'), 79},
+      {"offsets write fails part way", 79 + 6, false, noSpace,
+       std::string(4, '\0') + fields.substr(0, 6) + std::string(2, '\0'), 79},
+      {"ident write fails part way", 79 + 8 + 3, false, noSpace,
+       std::string("PAC\0", 4) + fields, 79},
   };
   for (const Case& c : cases) {
     FakeWriteSeeker w;
@@ -467,6 +474,8 @@ TEST(WriterFaultTest, CloseFailuresLeaveWhatWasWritten) {
     EXPECT_EQ(str(w.data).substr(0, 12), c.expectStart) << c.what;
     EXPECT_EQ(w.data.size(), c.expectSize) << c.what;
     EXPECT_EQ(wr->Close(), errAlreadyClosed) << c.what;
+    std::unique_ptr<Reader> r;
+    EXPECT_EQ(OpenReaderMemory(w.data, &r), errBadIdent) << c.what;
   }
 }
 
