@@ -64,10 +64,7 @@ Error OutputTree::openLevel(Handle at, std::string_view name, std::string_view u
   return {};
 }
 
-Error OutputTree::createNew(std::string_view rel, File* out) {
-  Handle dir;
-  std::string_view leaf;
-  if (Error err = parent(rel, &dir, &leaf)) return err;
+Error OutputTree::createNewIn(Handle dir, std::string_view leaf, std::string_view rel, File* out) {
   const std::string name(leaf);
   const int fd = openAt(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Error::fromErrno("open", path(rel), errno);
@@ -75,10 +72,7 @@ Error OutputTree::createNew(std::string_view rel, File* out) {
   return {};
 }
 
-Error OutputTree::stat(std::string_view rel, FileInfo* out) {
-  Handle dir;
-  std::string_view leaf;
-  if (Error err = parent(rel, &dir, &leaf)) return err;
+Error OutputTree::statIn(Handle dir, std::string_view leaf, std::string_view rel, FileInfo* out) {
   struct stat st;
   if (::fstatat(dir, std::string(leaf).c_str(), &st, 0) != 0) {
     return Error::fromErrno("stat", path(rel), errno);
@@ -87,10 +81,7 @@ Error OutputTree::stat(std::string_view rel, FileInfo* out) {
   return {};
 }
 
-Error OutputTree::create(std::string_view rel, File* out) {
-  Handle dir;
-  std::string_view leaf;
-  if (Error err = parent(rel, &dir, &leaf)) return err;
+Error OutputTree::createIn(Handle dir, std::string_view leaf, std::string_view rel, File* out) {
   const std::string name(leaf);
   int fd = openAt(dir, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   // With O_NOFOLLOW, only a link in the file's place gives ELOOP.
