@@ -7,7 +7,8 @@
 #   make deb    the Debian package of the program, in build/
 #   make dist   the release archive for any Linux distribution: quarnel
 #               linked statically, with its manual page, README and
-#               LICENSE, in build-dist/
+#               LICENSE, in build-dist/, after installing or building what
+#               that needs (tools/dist-deps)
 #   make windows
 #               cross-build build-windows/quarnel.exe with mingw-w64, after
 #               installing or building what that needs (tools/windows-deps)
@@ -50,7 +51,8 @@ deb: deps build
 	tools/install-deps package
 	cd build && cpack -G DEB
 
-dist: deps
+dist:
+	tools/dist-deps
 	cmake --preset dist
 	cmake --build --preset dist
 	cpack --preset dist

@@ -9,6 +9,9 @@ Then converts a ZIP file of 999999 empty entries, written by Python's
 zipfile, beside listing it with unzip -l and bsdtar -tf: there the peak
 memory is the figure to watch (the peers hold the same directory).
 
+When make dist's statically linked program is built (build-dist/quarnel),
+it runs beside the given one in both: the release should be as fast.
+
 usage: bench/uncompress.py [quarnel binary] [work directory]"""
 
 import os
@@ -73,6 +76,13 @@ def make_tree(root, rng):
             (d / f"item{i:04d}.dat").write_bytes(make(rng, rng.randrange(lo, hi)))
 
 
+def released(argv, prepare):
+    """The row of the release program argv[0], or none when it is not built."""
+    if not Path(argv[0]).exists():
+        return []
+    return [("quarnel -u (make dist's)", argv, prepare)]
+
+
 def main():
     quarnel, work = arguments("uncompress")
     zipf = work / "game.zip"
@@ -83,6 +93,9 @@ def main():
         subprocess.run(["zip", "-qr", str(zipf), "game"], cwd=work, check=True)
         shutil.rmtree(tree)
     pak, out = work / "out.pak", work / "out"
+    release = Path(__file__).resolve().parents[1] / "build-dist" / "quarnel"
+    if not release.exists():
+        print(f"{release} not built (make dist): the release is left out")
 
     def clean():
         shutil.rmtree(out, ignore_errors=True)
@@ -93,6 +106,7 @@ def main():
     size = zipf.stat().st_size / (1 << 20)
     compare(f"ZIP file of {size:.0f} MiB to a PAK archive or a directory", [
         ("quarnel -u", [quarnel, "-u", zipf, pak], clean),
+        *released([release, "-u", zipf, pak], clean),
         ("unzip -q -d", ["unzip", "-q", zipf, "-d", out], clean),
         ("7z x", ["7z", "x", "-y", f"-o{out}", zipf], clean),
         ("bsdtar -xf", ["bsdtar", "-xf", zipf, "-C", out], clean),
@@ -103,6 +117,7 @@ def main():
         make_zip(many)
     compare(f"ZIP file of {COUNT} empty entries to a PAK archive, or listed", [
         ("quarnel -u", [quarnel, "-u", many, pak], clean),
+        *released([release, "-u", many, pak], clean),
         ("unzip -l", ["unzip", "-l", many], None),
         ("bsdtar -tf", ["bsdtar", "-tf", many], None),
     ], runs=int(os.environ.get("RUNS", "5")))

@@ -9,16 +9,11 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-# The same default as tools/windows-deps; try_compile projects get it again
-# from the environment.
+# Where tools/windows-deps builds; try_compile projects get it again from
+# the environment.
 if(NOT QUARNEL_WINDOWS_PREFIX)
-  if(DEFINED ENV{QUARNEL_WINDOWS_CACHE})
-    set(QUARNEL_WINDOWS_PREFIX "$ENV{QUARNEL_WINDOWS_CACHE}/prefix")
-  elseif(DEFINED ENV{XDG_CACHE_HOME})
-    set(QUARNEL_WINDOWS_PREFIX "$ENV{XDG_CACHE_HOME}/quarnel-windows/prefix")
-  else()
-    set(QUARNEL_WINDOWS_PREFIX "$ENV{HOME}/.cache/quarnel-windows/prefix")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/deps-cache.cmake)
+  set(QUARNEL_WINDOWS_PREFIX "${QUARNEL_DEPS_CACHE}/windows")
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUARNEL_WINDOWS_PREFIX)
 

@@ -1,11 +1,12 @@
 #!/bin/sh
-# Makes the release archive as `make dist` does (the dist preset: quarnel
-# linked statically, then cpack) and checks it as a user of another
-# distribution meets it: unpacked in a scratch directory it holds the
-# program, the manual page, README.md and LICENSE; the program needs no
-# shared library beyond the C runtime and does all five commands there.
-# This build decodes Deflate without ISA-L, so the end-to-end tests run
-# against its program as well.
+# Makes the release archive as `make dist` does (tools/dist-deps, the dist
+# preset: quarnel linked statically, then cpack) and checks it as a user of
+# another distribution meets it: unpacked in a scratch directory it holds
+# the program, the manual page, README.md and LICENSE; the program needs no
+# shared library beyond the C runtime, decodes with ISA-L as the dynamic
+# build does, and does all five commands there. Its ISA-L is our own build
+# of Debian's source, so the end-to-end tests run against its program as
+# well.
 #
 # usage: check.sh <source dir>
 set -eu
@@ -19,8 +20,15 @@ step() {
 }
 
 cd "$src"
+step tools/dist-deps
 step cmake --preset dist
 step cmake --build --preset dist
+# The packed program is stripped; the one it is made from still names the
+# ISA-L functions quarnel calls, linked in only when the build found ISA-L.
+for f in isal_inflate crc32_gzip_refl; do
+  nm -P build-dist/quarnel | grep -q "^$f T " ||
+    fail "build-dist/quarnel lacks ISA-L's $f: built without ISA-L?"
+done
 step cpack --preset dist -B "$scratch/pkg"
 set -- "$scratch"/pkg/quarnel-*-linux-*.tar.gz
 [ -f "$1" ] || fail "no release archive: $(ls "$scratch/pkg")"

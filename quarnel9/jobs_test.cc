@@ -1,0 +1,108 @@
+#include "quarnel9/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pak999999/writer.h"
+#include "platform/testing/scratch_dir.h"
+
+namespace quarnel::jobs {
+namespace {
+
+using platform::testing::ScratchDir;
+
+class Recorder final : public Console, public ProgressObserver {
+ public:
+  void listing(std::string_view text) override { out.append(text); }
+  void warning(std::string_view line) override { warnings.emplace_back(line); }
+  void update(const Progress& p) override { updates.push_back(p); }
+
+  std::string out;
+  std::vector<std::string> warnings;
+  std::vector<Progress> updates;
+};
+
+// A tree of three files (one of them empty, 300 KiB in all, so -z and -u
+// count within a member too) and the archives made from it.
+class JobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.file("tree/a.txt", std::string(200 * 1024, 'a'));
+    dir_.file("tree/sub/b.txt", std::string(100 * 1024, 'b'));
+    dir_.file("tree/sub/empty", "");
+    Recorder quiet;
+    ASSERT_TRUE(create({at("t.pak"), at("tree")}, quiet).ok());
+    ASSERT_TRUE(compress({at("t.pak"), at("t.pkz")}, quiet).ok());
+  }
+  std::string at(std::string_view rel) const { return dir_.at(rel); }
+
+  ScratchDir dir_;
+};
+
+TEST_F(JobsTest, ProgressEndsAtItsTotals) {
+  struct Case {
+    const char* name;
+    Error (*run)(const std::vector<std::string>&, Console&, ProgressObserver*);
+    std::vector<std::string> words;
+    bool totalsKnown;
+  };
+  const Case cases[] = {
+      {"create", create, {"c.pak", "tree"}, false},
+      {"extract", extract, {"t.pak", "x"}, true},
+      {"compress", compress, {"t.pak", "c.pkz"}, true},
+      {"uncompress", uncompress, {"t.pkz", "u.pak"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words;
+    for (const std::string& w : c.words) words.push_back(at(w));
+    Recorder r;
+    ASSERT_TRUE(c.run(words, r, &r).ok());
+    ASSERT_FALSE(r.updates.empty());
+    const Progress& last = r.updates.back();
+    EXPECT_EQ(last.members, 3u);
+    EXPECT_EQ(last.bytes, 300u * 1024);
+    if (c.totalsKnown) {
+      // The totals come first, before anything is done.
+      EXPECT_EQ(r.updates.front().members, 0u);
+      EXPECT_EQ(r.updates.front().bytes, 0u);
+      EXPECT_EQ(last.membersTotal, 3u);
+      EXPECT_EQ(last.bytesTotal, 300u * 1024);
+    } else {
+      EXPECT_EQ(last.membersTotal, 0u);
+      EXPECT_EQ(last.bytesTotal, 0u);
+    }
+    for (std::size_t i = 1; i < r.updates.size(); ++i) {
+      EXPECT_GE(r.updates[i].bytes, r.updates[i - 1].bytes);
+    }
+  }
+}
+
+TEST_F(JobsTest, ConsoleGetsTheListingAndTheWarnings) {
+  Recorder r;
+  ASSERT_TRUE(list({at("t.pak")}, r).ok());
+  EXPECT_EQ(r.out,
+            "   204800  a.txt\n"
+            "   102400  sub/b.txt\n"
+            "        0  sub/empty\n"
+            "---------  ---------\n"
+            "   307200  3 files\n");
+  EXPECT_TRUE(r.warnings.empty());
+
+  // A member whose name maps to nothing is skipped with a warning, which
+  // goes to the console alone.
+  std::unique_ptr<pak999999::Writer> pak;
+  ASSERT_TRUE(pak999999::OpenWriter(at("odd.pak"), &pak).ok());
+  for (const char* name : {"..", "kept"}) ASSERT_TRUE(pak->Create(name).ok());
+  ASSERT_TRUE(pak->Close().ok());
+  Recorder x;
+  ASSERT_TRUE(extract({at("odd.pak"), at("x")}, x).ok());
+  EXPECT_EQ(x.warnings, std::vector<std::string>{"WARNING: skipping empty filename"});
+  EXPECT_TRUE(x.out.empty());
+}
+
+}  // namespace
+}  // namespace quarnel::jobs
