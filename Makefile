@@ -2,8 +2,10 @@
 #   make        install the Debian packages that building needs, build
 #               build/quarnel and show it at work on examples/sample
 #   make test   install the test tools too, then build and run every test,
-#               also under sanitizers, a short run of every fuzz target, and
-#               the Windows build's tests under wine
+#               also under sanitizers, a short run of every fuzz target, the
+#               Windows build's tests under wine, and the packaging checks
+#               (installation, .deb, release archive, Windows package, the
+#               same bytes from both hosts' programs)
 #   make deb    the Debian package of the program, in build/
 #   make dist   the release archive for any Linux distribution: quarnel
 #               linked statically, with its manual page, README and
@@ -43,9 +45,11 @@ test: windows
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	ctest --preset release
+	ctest --preset release-packaging
 	ctest --preset asan
 	ctest --preset fuzz
 	ctest --preset windows
+	ctest --preset windows-packaging
 
 deb: deps build
 	tools/install-deps package

@@ -26,11 +26,7 @@ namespace {
 zip::ZipWriter& writer(bool smallPieces, base::Writer* sink) {
   static std::unique_ptr<zip::ZipWriter> writers[2];
   std::unique_ptr<zip::ZipWriter>& w = writers[smallPieces ? 1 : 0];
-  if (!w) {
-    check(zip::ZipWriter::create(sink, &w, zip::deflateLevel,
-                                 smallPieces ? 700 : zip::deflatePiece)
-              .ok());
-  }
+  if (!w) w = zip::ZipWriter::create(sink, zip::deflateLevel, smallPieces ? 700 : zip::deflatePiece);
   w->reset(sink);
   return *w;
 }

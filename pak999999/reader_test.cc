@@ -13,6 +13,7 @@
 
 #include "base/testing/fake_io.h"
 #include "platform/testing/os_error.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace pak999999 {
 namespace {
@@ -377,7 +378,8 @@ TEST(OpenReaderTest, MissingFileNamesThePath) {
 }
 
 TEST(OpenReaderTest, CloseTwiceFails) {
-  const std::string path = ::testing::TempDir() + "/reader_close.pak";
+  const platform::testing::ScratchDir scratch;
+  const std::string path = scratch.at("reader_close.pak");
   {
     platform::File f;
     ASSERT_TRUE(platform::File::create(path, &f).ok());
@@ -430,7 +432,8 @@ TEST(CopyMemberTest, SameBytesAndEndsAsAPlainCopy) {
                                     {"past", end + 100, 4},
                                     {"empty past", end + 100, 0}});
   ASSERT_EQ(bytes.size(), end);
-  const std::string archivePath = ::testing::TempDir() + "/copy_member.pak";
+  const platform::testing::ScratchDir scratch;
+  const std::string archivePath = scratch.at("copy_member.pak");
   writeFile(archivePath, bytes);
   struct Case {
     std::string want;
@@ -446,7 +449,7 @@ TEST(CopyMemberTest, SameBytesAndEndsAsAPlainCopy) {
   };
   std::unique_ptr<ReadCloser> rc;
   ASSERT_TRUE(OpenReader(archivePath, &rc).ok());
-  const std::string outPath = ::testing::TempDir() + "/copy_member.out";
+  const std::string outPath = scratch.at("copy_member.out");
   platform::File out;
   ASSERT_TRUE(platform::File::create(outPath, &out).ok());
   std::string written;
@@ -461,7 +464,8 @@ TEST(CopyMemberTest, SameBytesAndEndsAsAPlainCopy) {
 }
 
 TEST(CopyMemberTest, FailuresAsAPlainCopyReportsThem) {
-  const std::string archivePath = ::testing::TempDir() + "/copy_member_fail.pak";
+  const platform::testing::ScratchDir scratch;
+  const std::string archivePath = scratch.at("copy_member_fail.pak");
   writeFile(archivePath, archive("abc", {{"a", 12, 3}}));
   std::unique_ptr<ReadCloser> rc;
   ASSERT_TRUE(OpenReader(archivePath, &rc).ok());
@@ -475,7 +479,7 @@ TEST(CopyMemberTest, FailuresAsAPlainCopyReportsThem) {
   EXPECT_EQ(copied, 0);
 #endif
   platform::File out;
-  ASSERT_TRUE(platform::File::create(::testing::TempDir() + "/copy_member_fail.out", &out).ok());
+  ASSERT_TRUE(platform::File::create(scratch.at("copy_member_fail.out"), &out).ok());
   ASSERT_TRUE(rc->Close().ok());
   EXPECT_TRUE(platform::testing::isOsError(rc->CopyMember(rc->File()[0], out, &copied), "read",
                                            archivePath, std::errc::bad_file_descriptor));

@@ -14,6 +14,7 @@
 #include "pak999999/reader.h"
 #include "platform/testing/descriptors.h"
 #include "platform/testing/os_error.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace pak999999 {
 namespace {
@@ -476,9 +477,7 @@ struct Source {
   platform::FileInfo info;
 };
 
-Source sourceFile(const std::string& name, const std::string& data,
-                  std::int64_t holes = 0) {
-  const std::string p = ::testing::TempDir() + "/" + name;
+Source sourceFile(const std::string& p, const std::string& data, std::int64_t holes = 0) {
   Source src;
   EXPECT_TRUE(platform::File::create(p, &src.file).ok());
   std::size_t n = 0;
@@ -505,7 +504,8 @@ std::string pseudoRandom(std::size_t n) {
 
 TEST(WriterCopyTest, ChunksThroughAStream) {
   const std::string data = pseudoRandom(3 * 32768 + 1696);
-  Source src = sourceFile("copy_chunks", data);
+  const platform::testing::ScratchDir scratch;
+  Source src = sourceFile(scratch.at("copy_chunks"), data);
   FakeWriteSeeker w;
   auto wr = newWriter(&w);
   ASSERT_TRUE(wr->Create("m").ok());
@@ -535,8 +535,9 @@ TEST(WriterCopyTest, RefusesTheChunkThatPassesMaxOffset) {
       {"no room for the first chunk", chunk - 1, 5 * chunk, 0, errFileTooBig},
       {"empty file at the limit", 0, 0, 0, noError},
   };
+  const platform::testing::ScratchDir scratch;
   for (const Case& c : cases) {
-    Source src = sourceFile("copy_limit", "", c.size);
+    Source src = sourceFile(scratch.at("copy_limit"), "", c.size);
     FakeWriteSeeker w;
     w.discard = true;
     auto wr = newWriter(&w);
@@ -550,13 +551,14 @@ TEST(WriterCopyTest, RefusesTheChunkThatPassesMaxOffset) {
 }
 
 TEST(WriterCopyTest, InKernelCopyGivesTheSameBytes) {
-  const std::string p = ::testing::TempDir() + "/copy_kernel.pak";
+  const platform::testing::ScratchDir scratch;
+  const std::string p = scratch.at("copy_kernel.pak");
   const std::vector<std::string> sources = {
       "", "x", pseudoRandom(32768), pseudoRandom(32769), pseudoRandom((1 << 20) + 123)};
   std::unique_ptr<Writer> wr;
   ASSERT_TRUE(OpenWriter(p, &wr).ok());
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    Source src = sourceFile("copy_kernel_src", sources[i]);
+    Source src = sourceFile(scratch.at("copy_kernel_src"), sources[i]);
     ASSERT_TRUE(wr->Create(std::to_string(i)).ok());
     std::int64_t copied = 0;
     ASSERT_TRUE(wr->CopyFrom(src.file, src.info, &copied).ok()) << i;
@@ -578,34 +580,37 @@ TEST(WriterCopyTest, InKernelCopyGivesTheSameBytes) {
 }
 
 TEST(WriterCopyTest, FailuresAsThePlainLoopReportsThem) {
+  const platform::testing::ScratchDir scratch;
+  const std::string path = scratch.at("copy_fail");
   FakeWriteSeeker w;
   auto wr = newWriter(&w);
   std::int64_t copied = -1;
-  Source early = sourceFile("copy_fail", "abc");
+  Source early = sourceFile(path, "abc");
   EXPECT_EQ(wr->CopyFrom(early.file, early.info, &copied), errFileNotOpen);
   EXPECT_EQ(copied, 0);
-  Source empty = sourceFile("copy_fail_empty", "");
+  Source empty = sourceFile(scratch.at("copy_fail_empty"), "");
   EXPECT_TRUE(wr->CopyFrom(empty.file, empty.info, &copied).ok())
       << "nothing read, nothing written";
 
   ASSERT_TRUE(wr->Create("m").ok());
   w.failAt = 12 + 2;
-  Source full = sourceFile("copy_fail", "abc");
+  Source full = sourceFile(path, "abc");
   EXPECT_EQ(wr->CopyFrom(full.file, full.info, &copied), noSpace);
   EXPECT_EQ(copied, 2);
 
-  Source closed = sourceFile("copy_fail", "abc");
+  Source closed = sourceFile(path, "abc");
   ASSERT_TRUE(closed.file.close().ok());
   EXPECT_TRUE(platform::testing::isOsError(wr->CopyFrom(closed.file, closed.info, &copied),
-                                           "read", ::testing::TempDir() + "/copy_fail",
+                                           "read", path,
                                            std::errc::bad_file_descriptor));
 }
 
 TEST(WriterCopyTest, CopiesToTheRealEndWhateverTheSizeSaid) {
   // The file grows between its status and its copy; a short read that does
   // not end at the size seen is not taken as the end.
-  Source src = sourceFile("copy_grown", "abc");
-  std::ofstream(::testing::TempDir() + "/copy_grown", std::ios::app) << "defg";
+  const platform::testing::ScratchDir scratch;
+  Source src = sourceFile(scratch.at("copy_grown"), "abc");
+  std::ofstream(scratch.at("copy_grown"), std::ios::app) << "defg";
   FakeWriteSeeker w;
   auto wr = newWriter(&w);
   ASSERT_TRUE(wr->Create("m").ok());
@@ -616,12 +621,15 @@ TEST(WriterCopyTest, CopiesToTheRealEndWhateverTheSizeSaid) {
 
 class OpenWriterTest : public ::testing::Test {
  protected:
-  std::string path(const char* name) { return ::testing::TempDir() + "/" + name; }
+  std::string path(const char* name) const { return scratch_.at(name); }
 
   static std::vector<unsigned char> contents(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
+
+ private:
+  const platform::testing::ScratchDir scratch_;
 };
 
 TEST_F(OpenWriterTest, WritesAndClosesItsFile) {

@@ -50,10 +50,14 @@ class OutputTree {
   base::Error stat(std::string_view rel, FileInfo* out);
 
   // Creates or truncates the file at rel, for reading and writing. An
-  // existing file is truncated in place, keeping its permission bits and
-  // identity; a symbolic link is removed and a new file (0666 before the
-  // mask) made in its place, so the link's target is never touched.
-  // Directories on the way as for createNew.
+  // existing regular file is truncated in place, keeping its permission bits
+  // and identity. Anything else that is not a directory (a symbolic link, a
+  // FIFO, a socket, a device) is removed and a new file (0666 before the
+  // mask) made in its place: what a link leads to is never touched, and the
+  // call never waits on a FIFO or a device, nor writes to one. Only what the
+  // open itself finds to be a regular file is handed out, so nothing swapped
+  // in meanwhile is written to either. A directory at rel fails with
+  // EISDIR. Directories on the way as for createNew.
   base::Error create(std::string_view rel, File* out);
 
   // rel joined to the root, as failures name it.

@@ -17,6 +17,7 @@
 #include "platform/output_tree.h"
 #include "base/path.h"
 #include "platform/walk.h"
+#include "quarnel9/errors.h"
 #include "quarnel9/names.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
@@ -130,13 +131,6 @@ class Packer {
   const platform::FileInfo archive_;
   Tracker& tracker_;
 };
-
-// Opening the input file for writing would truncate what is still to be
-// read.
-Error refusal(const std::string& path) {
-  return Error(std::make_error_code(std::errc::operation_not_permitted),
-               "open " + path + ": refusing to overwrite the archive being read");
-}
 
 // Fails when path names the input file, under whatever name.
 Error refuseInput(const std::string& path, const platform::FileInfo& input) {
@@ -262,8 +256,7 @@ Error compress(const std::vector<std::string>& words, Console&, ProgressObserver
   if (Error err = refuseInput(words[1], input)) return err;
   platform::File out;
   if (Error err = platform::File::create(words[1], &out)) return err;
-  std::unique_ptr<zip::ZipWriter> zip;
-  if (Error err = zip::ZipWriter::create(&out, &zip)) return err;
+  const std::unique_ptr<zip::ZipWriter> zip = zip::ZipWriter::create(&out);
   Tracker tracker(progress);
   pakTotals(*pak, tracker);
   for (const pak999999::File& f : pak->File()) {

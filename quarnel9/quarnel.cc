@@ -2,7 +2,8 @@
 //
 // The jobs themselves live in jobs.h; this is the command line around them.
 // Only main reports: the usage text when the words do not fit, or the
-// failure's text alone, and the exit status.
+// failure's text alone, and the exit status. A job's listing and its
+// warnings go out through StdConsole while it runs.
 
 #include <new>
 #include <string>

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
+
+#include "zip/errors.h"
+#include "zip/inflate.h"
 
 namespace quarnel::zip {
 namespace {
@@ -20,8 +22,7 @@ constexpr std::size_t joinTail = 5;
 
 // Only a fault in the compressor or in this file can produce these.
 base::Error internalError(const std::string& what) {
-  return base::Error(std::make_error_code(std::errc::state_not_recoverable),
-               "deflate: " + what);
+  return base::Error(make_error_code(FlateErrc::internal), "flate: internal error: " + what);
 }
 
 // Where the last block of a complete raw Deflate stream begins and how many
@@ -50,16 +51,29 @@ struct Deflater::Impl {
     if (inflaterReady) inflateEnd(&inflater);
   }
 
+  base::Error startInflater();
   base::Error findLastBlock(std::size_t size, LastBlock* last);
   base::Error makeJoinable(std::size_t* size);
 };
+
+// Only streams longer than a piece need the inflater, so archives of small
+// files never pay for its state.
+base::Error Deflater::Impl::startInflater() {
+  if (!inflaterReady) {
+    if (base::Error err = startRawInflate(&inflater)) return err;
+    inflaterReady = true;
+    return {};
+  }
+  if (inflateReset(&inflater) != Z_OK) return internalError("inflateReset failed");
+  return {};
+}
 
 // zlib's inflate in Z_BLOCK mode returns at every block border and reports in
 // data_type whether the block just finished was the final one (64), that it
 // stopped at a border (128), and how many bits of the last byte it took are
 // still unread (low three bits).
 base::Error Deflater::Impl::findLastBlock(std::size_t size, LastBlock* last) {
-  if (inflateReset(&inflater) != Z_OK) return internalError("inflateReset failed");
+  if (base::Error err = startInflater()) return err;
   inflater.next_in = out.get();
   inflater.avail_in = static_cast<uInt>(size);
   std::uint64_t header = 0;
@@ -106,21 +120,18 @@ Deflater::Deflater(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl))
 
 Deflater::~Deflater() = default;
 
-base::Error Deflater::create(std::unique_ptr<Deflater>* out, int level,
-                       std::size_t pieceSize) {
+std::unique_ptr<Deflater> Deflater::create(int level, std::size_t pieceSize) {
   auto impl = std::make_unique<Impl>();
   impl->compressor = libdeflate_alloc_compressor(level);
-  // Memory runs out the way it does for every allocation: by throwing.
+  // With the level in range, only memory can be missing, and memory runs
+  // out the way it does for every allocation: by throwing.
   if (impl->compressor == nullptr) throw std::bad_alloc();
-  if (inflateInit2(&impl->inflater, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  impl->inflaterReady = true;
   impl->pieceSize = pieceSize;
   impl->in = std::make_unique_for_overwrite<unsigned char[]>(pieceSize);
   impl->outSize = libdeflate_deflate_compress_bound(impl->compressor, pieceSize) + joinTail;
   impl->out = std::make_unique_for_overwrite<unsigned char[]>(impl->outSize);
   impl->scratch = std::make_unique_for_overwrite<unsigned char[]>(scratchSize);
-  out->reset(new Deflater(std::move(impl)));
-  return {};
+  return std::unique_ptr<Deflater>(new Deflater(std::move(impl)));
 }
 
 void Deflater::start(base::Writer* dst) noexcept {

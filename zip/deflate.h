@@ -28,11 +28,12 @@ inline constexpr int deflateLevel = 5;
 // would.
 class Deflater final : public base::Writer {
  public:
-  // Allocates the compressor for level (libdeflate's scale: 0 stores, 1 to
-  // 12 compress), the inflater that finds block borders and buffers for
-  // pieces of pieceSize bytes. Other levels and piece sizes serve tests.
-  static base::Error create(std::unique_ptr<Deflater>* out, int level = deflateLevel,
-                      std::size_t pieceSize = deflatePiece);
+  // Allocates the compressor for level, which must be 0 to 12 (libdeflate's
+  // scale: 0 stores, 1 to 12 compress), and buffers for pieces of pieceSize
+  // bytes. Other levels and piece sizes serve tests. Only memory can run
+  // short here, and that throws std::bad_alloc.
+  static std::unique_ptr<Deflater> create(int level = deflateLevel,
+                                          std::size_t pieceSize = deflatePiece);
   ~Deflater() override;
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
@@ -42,7 +43,9 @@ class Deflater final : public base::Writer {
   void start(base::Writer* dst) noexcept;
 
   // Takes uncompressed bytes; all of them are accepted unless the sink
-  // fails, whose error is returned.
+  // fails, whose error is returned. A stream longer than one piece needs
+  // zlib to find where each piece's blocks end; zlib that cannot start
+  // gives FlateErrc::zlibInit.
   base::Error write(base::Bytes buf, std::size_t* n) override;
 
   // Compresses what is held as the stream's final piece and sends it out.

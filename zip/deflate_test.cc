@@ -70,8 +70,7 @@ Blob makeData(std::size_t size, int kind, unsigned seed = 1) {
 }
 
 Blob deflate(const Blob& data, std::size_t pieceSize, std::size_t chunk) {
-  std::unique_ptr<Deflater> d;
-  EXPECT_FALSE(Deflater::create(&d, deflateLevel, pieceSize));
+  std::unique_ptr<Deflater> d = Deflater::create(deflateLevel, pieceSize);
   base::testing::FakeWriteSeeker sink;
   d->start(&sink);
   for (std::size_t at = 0; at < data.size(); at += chunk) {
@@ -134,8 +133,7 @@ TEST(DeflaterTest, OutputDoesNotDependOnHowInputIsCut) {
 }
 
 TEST(DeflaterTest, ReusedForSeveralStreams) {
-  std::unique_ptr<Deflater> d;
-  ASSERT_FALSE(Deflater::create(&d));
+  std::unique_ptr<Deflater> d = Deflater::create();
   for (std::size_t size : {deflatePiece + 10, std::size_t{5}, std::size_t{0}}) {
     const Blob data = makeData(size, 0, static_cast<unsigned>(size));
     base::testing::FakeWriteSeeker sink;
@@ -158,8 +156,7 @@ TEST(DeflaterTest, SinkFailures) {
   };
   for (const Case& c : {Case{0, true}, Case{1000, true}, Case{total - 1, false}}) {
     SCOPED_TRACE(c.failAt);
-    std::unique_ptr<Deflater> d;
-    ASSERT_FALSE(Deflater::create(&d));
+    std::unique_ptr<Deflater> d = Deflater::create();
     base::testing::FakeWriteSeeker sink;
     sink.failAt = c.failAt;
     d->start(&sink);
@@ -233,8 +230,7 @@ TEST(DeflaterTest, StreamOfSeveralGigabytes) {
     std::memcpy(pattern.data() + i, &i, 4);
   }
   const std::uint64_t total = (std::uint64_t{9} << 28) + 7;
-  std::unique_ptr<Deflater> d;
-  ASSERT_FALSE(Deflater::create(&d));
+  std::unique_ptr<Deflater> d = Deflater::create();
   InflatingSink sink(pattern);
   d->start(&sink);
   std::uint64_t at = 0;

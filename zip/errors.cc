@@ -14,6 +14,10 @@ class ZipCategory final : public std::error_category {
       case ZipErrc::unsupportedAlgorithm: return "zip: unsupported compression algorithm";
       case ZipErrc::writeToDirectory: return "zip: write to directory";
       case ZipErrc::checksum: return "zip: checksum error";
+      case ZipErrc::alreadyFinished: return "zip: archive already finished";
+      case ZipErrc::nameTooLong: return "zip: entry name too long";
+      case ZipErrc::noOpenEntry: return "zip: no open entry";
+      case ZipErrc::indexFull: return "zip: too many large values to index";
     }
     return "zip: unknown error";
   }
@@ -25,6 +29,8 @@ class FlateCategory final : public std::error_category {
   std::string message(int ev) const override {
     switch (static_cast<FlateErrc>(ev)) {
       case FlateErrc::corruptInput: return "flate: corrupt input";
+      case FlateErrc::zlibInit: return "flate: zlib init failed";
+      case FlateErrc::internal: return "flate: internal error";
     }
     return "flate: unknown error";
   }

@@ -1,7 +1,7 @@
 // Failures of the ZIP support, in two closed sets compared by identity: the
-// archive's ("zip: ...") and the Deflate decoder's ("flate: ..."), each in a
+// archive's ("zip: ...") and the Deflate codec's ("flate: ..."), each in a
 // category of its own so that the prefix of the text tells which layer
-// refused the input.
+// failed.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,23 @@ enum class ZipErrc {
   unsupportedAlgorithm,   // "zip: unsupported compression algorithm"
   writeToDirectory,       // "zip: write to directory"
   checksum,               // "zip: checksum error"
+  // A ZipWriter called out of turn: these name a fault of the caller.
+  alreadyFinished,        // "zip: archive already finished"
+  nameTooLong,            // "zip: entry name too long"
+  noOpenEntry,            // "zip: no open entry"
+  // The central directory holds more values beyond 32 bits than the
+  // reader's index can number.
+  indexFull,              // "zip: too many large values to index"
 };
 
 enum class FlateErrc {
   corruptInput = 1,       // "flate: corrupt input before offset N"
+  // zlib refused to start for a reason other than memory (a library of
+  // another version, say).
+  zlibInit,               // "flate: zlib init failed: REASON"
+  // The compressor's output broke a rule it guarantees: a fault in
+  // libdeflate or in this code, never in the input.
+  internal,               // "flate: internal error: WHAT"
 };
 
 const std::error_category& zipCategory() noexcept;

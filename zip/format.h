@@ -230,6 +230,12 @@ struct Zip64EndLocator {
   std::uint64_t endRecordOffset = 0;
   std::uint32_t totalDisks = 0;
 
+  // Archives on more than one disk are not read, so only a locator of disk
+  // 0 of 1 counts as one.
+  bool locatesOnlyDisk() const noexcept {
+    return signature == zip64EndLocatorSig && endRecordDisk == 0 && totalDisks == 1;
+  }
+
   static Zip64EndLocator decode(const unsigned char* p) noexcept {
     return {base::getLe32(p), base::getLe32(p + 4), base::getLe64(p + 8), base::getLe32(p + 16)};
   }

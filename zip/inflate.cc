@@ -11,6 +11,7 @@ struct inflate_state {};
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "zip/errors.h"
 
@@ -129,7 +130,7 @@ base::Error Inflater::verify() {
 base::Error Inflater::startReferee(base::MutableBytes scratch, std::int64_t skip) {
   if (!referee_) {
     auto z = std::make_unique<z_stream>();
-    if (inflateInit2(z.get(), -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    if (base::Error err = startRawInflate(z.get())) return err;
     referee_ = std::move(z);
   } else {
     // Cannot fail on a stream that inflateInit2 set up.
@@ -189,6 +190,14 @@ base::Error Inflater::fill(std::size_t* got) {
     return {};
   }
   return err;
+}
+
+base::Error startRawInflate(z_stream_s* z) {
+  const int ret = inflateInit2(z, -MAX_WBITS);
+  if (ret == Z_OK) return {};
+  if (ret == Z_MEM_ERROR) throw std::bad_alloc();
+  return base::Error(make_error_code(FlateErrc::zlibInit),
+                         std::string("flate: zlib init failed: ") + zError(ret));
 }
 
 }  // namespace quarnel::zip

@@ -43,7 +43,8 @@ class Inflater final : public base::Reader {
   // before `size` bytes gives StreamErrc::unexpectedEof, malformed data
   // gives corruptInput() with the count of compressed bytes consumed when
   // the fault was met; a fault after the last byte needed is never met.
-  // Errors of the source pass through.
+  // Errors of the source pass through. zlib that cannot start, when it is
+  // first needed, gives FlateErrc::zlibInit.
   base::Error read(base::MutableBytes buf, std::size_t* n) override;
 
   // zlib's verdict on the whole stream, decoded again from its first byte
@@ -75,5 +76,11 @@ class Inflater final : public base::Reader {
   std::unique_ptr<z_stream_s> referee_;
   bool refereeing_ = false;
 };
+
+// Starts zlib's decoder for raw Deflate (no zlib or gzip wrapper) in z.
+// zlib out of memory throws std::bad_alloc like any allocation; any other
+// refusal is FlateErrc::zlibInit with zlib's reason. Only after success does
+// z need inflateEnd.
+base::Error startRawInflate(z_stream_s* z);
 
 }  // namespace quarnel::zip

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "base/endian.h"
 #include "zip/crc32.h"
@@ -294,44 +293,50 @@ base::Error ZipReader::findEnd(DirectoryEnd* end) {
     end->size = rec.directorySize;
     end->offset = rec.directoryOffset;
     end->at = tailAt + static_cast<std::int64_t>(i);
-    // Only a field that holds all ones defers to zip64. Without one, the
-    // bytes before the record are the directory's own, and may look like a
-    // locator: the last entry's name can end with anything.
     const bool deferred = rec.entriesOnDisk == max16 || rec.entriesTotal == max16 ||
                           rec.directorySize == max32 || rec.directoryOffset == max32;
-    const std::int64_t locatorAt =
-        end->at - static_cast<std::int64_t>(zip64EndLocatorSize);
-    if (!deferred || locatorAt < 0) return {};
-    unsigned char raw[zip64EndLocatorSize];
-    if (base::Error err = r_.readAt(raw, locatorAt, &n)) return err;
-    const Zip64EndLocator loc = Zip64EndLocator::decode(raw);
-    if (loc.signature != zip64EndLocatorSig) return {};
-    return readZip64End(locatorAt, loc, end);
+    return readZip64End(deferred, end);
   }
   return ZipErrc::notValid;
 }
 
-// The zip64 end record is where the locator says or, when bytes were put in
-// front of an archive whose offsets count from its own start, right before
-// the locator.
-base::Error ZipReader::readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
-                              DirectoryEnd* end) {
+// A locator right before the end record says where the zip64 end record is:
+// at its offset or, when bytes were put in front of an archive whose offsets
+// count from its own start, right before the locator. When neither place
+// holds one, the locator was data that only looks like one (the last
+// entry's name can end with anything) and the end record's values stand,
+// unless it defers one of them to zip64.
+base::Error ZipReader::readZip64End(bool deferred, DirectoryEnd* end) {
+  // A locator pointing past the end of the file is reported as such.
+  base::Error missing = deferred ? base::Error(ZipErrc::notValid) : base::Error();
+  const std::int64_t locatorAt = end->at - static_cast<std::int64_t>(zip64EndLocatorSize);
+  if (locatorAt < 0) return missing;
   unsigned char raw[zip64EndRecordSize];
   std::size_t n = 0;
-  std::int64_t at = clampToInt64(loc.endRecordOffset);
-  if (base::Error err = r_.readAt(raw, at, &n)) return err;
-  if (base::getLe32(raw) != zip64EndRecordSig) {
-    at = locatorAt - static_cast<std::int64_t>(zip64EndRecordSize);
-    if (at < 0) return ZipErrc::notValid;
-    if (base::Error err = r_.readAt(raw, at, &n)) return err;
-    if (base::getLe32(raw) != zip64EndRecordSig) return ZipErrc::notValid;
+  if (base::Error err =
+          r_.readAt(base::MutableBytes(raw, zip64EndLocatorSize), locatorAt, &n)) {
+    return err;
   }
-  const Zip64EndRecord rec = Zip64EndRecord::decode(raw);
-  end->entries = rec.entriesTotal;
-  end->size = rec.directorySize;
-  end->offset = rec.directoryOffset;
-  end->at = at;
-  return {};
+  const Zip64EndLocator loc = Zip64EndLocator::decode(raw);
+  if (!loc.locatesOnlyDisk()) return missing;
+  for (const std::int64_t at : {clampToInt64(loc.endRecordOffset),
+                                locatorAt - static_cast<std::int64_t>(zip64EndRecordSize)}) {
+    if (at < 0) continue;
+    base::Error err = r_.readAt(raw, at, &n);
+    if (err == base::StreamErrc::eof) {
+      if (deferred) missing = err;
+      continue;
+    }
+    if (err) return err;
+    if (base::getLe32(raw) != zip64EndRecordSig) continue;
+    const Zip64EndRecord rec = Zip64EndRecord::decode(raw);
+    end->entries = rec.entriesTotal;
+    end->size = rec.directorySize;
+    end->offset = rec.directoryOffset;
+    end->at = at;
+    return {};
+  }
+  return missing;
 }
 
 base::Error ZipReader::readDirectory(const DirectoryEnd& end) {
@@ -353,8 +358,11 @@ base::Error ZipReader::readDirectory(const DirectoryEnd& end) {
     if (base::Error err = cur.peek(total, &rec)) return err;
     if (rec.size() < total) return base::StreamErrc::unexpectedEof;
     const base::Bytes name = rec.subspan(centralFileHeaderSize, h.nameLength);
-    addEntry(h, name, rec.subspan(centralFileHeaderSize + h.nameLength,
-                                  h.extraLength));
+    // A slot numbers its wide value in 32 bits. Memory runs out long before
+    // (four wide values per entry at most beside a 32-byte record), but a
+    // machine with enough of it gets a refusal rather than a wrong index.
+    if (wide_.size() > max32 - Packed::slots) return ZipErrc::indexFull;
+    addEntry(h, name, rec.subspan(centralFileHeaderSize + h.nameLength, h.extraLength));
     cur.skip(total);
   }
   if ((count_ & 0xFFFF) != (end.entries & 0xFFFF)) return ZipErrc::notValid;
@@ -406,9 +414,6 @@ void ZipReader::pack(Packed* p, Packed::Slot slot, std::uint64_t v) {
     p->value[slot] = static_cast<std::uint32_t>(v);
     return;
   }
-  // Four values per entry at most, and a record of 32 bytes per entry:
-  // memory runs out long before the indexes do.
-  if (wide_.size() >= max32) throw std::bad_alloc();
   p->value[slot] = static_cast<std::uint32_t>(wide_.size());
   p->wide = static_cast<std::uint8_t>(p->wide | (1u << slot));
   wide_.push_back(v);

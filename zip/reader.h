@@ -154,8 +154,10 @@ class ZipReader {
   // Fails with ZipErrc::notValid when no end record is found, when the
   // central directory cannot begin where the end record says, or when the
   // number of central file headers found there, modulo 65536, differs from
-  // the end record's count modulo 65536. Records cut short by the end of the
-  // file give StreamErrc::eof or unexpectedEof.
+  // the end record's count modulo 65536; with ZipErrc::indexFull when the
+  // directory holds some four billion sizes and offsets beyond 32 bits.
+  // Records cut short by the end of the file give StreamErrc::eof or
+  // unexpectedEof.
   //
   // May be called again to read another archive: the entries and streams of
   // the one before become invalid, and the memory they used is kept for the
@@ -185,8 +187,7 @@ class ZipReader {
   static constexpr std::size_t packedBlockEntries = nameBlockSize / sizeof(Packed);
 
   base::Error findEnd(DirectoryEnd* end);
-  base::Error readZip64End(std::int64_t locatorAt, const Zip64EndLocator& loc,
-                     DirectoryEnd* end);
+  base::Error readZip64End(bool deferred, DirectoryEnd* end);
   base::Error readDirectory(const DirectoryEnd& end);
   void addEntry(const CentralFileHeader& h, base::Bytes name, base::Bytes extra);
   static void readZip64Extra(base::Bytes extra, std::uint64_t* values);

@@ -40,6 +40,7 @@ struct Layout {
   bool offsetsFromArchive = false;   // recorded offsets leave the prefix out
   bool zip64End = false;             // zip64 end record and locator
   std::string comment;
+  bool realEndValues = false;        // beside zip64 records, not all ones
 };
 
 const Layout withZip64End = {{}, false, true, ""};
@@ -131,8 +132,10 @@ Built build(const std::vector<Member>& members, const Layout& layout = {}) {
     loc.endRecordOffset = b.zip64EndAt - shift;
     loc.totalDisks = 1;
     appendRecord(&b.bytes, loc, zip64EndLocatorSize);
-    end.entriesOnDisk = end.entriesTotal = max16;
-    end.directorySize = end.directoryOffset = max32;
+    if (!layout.realEndValues) {
+      end.entriesOnDisk = end.entriesTotal = max16;
+      end.directorySize = end.directoryOffset = max32;
+    }
   }
   end.commentLength = static_cast<std::uint16_t>(layout.comment.size());
   b.endAt = b.bytes.size();
@@ -263,9 +266,10 @@ TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
          b.bytes[b.zip64EndAt] = 0;
        },
        "open: zip: not a valid zip file"},
-      {"zip64 locator pointing past the file", stored,
+      {"zip64 locator pointing past the file, no record before it", stored,
        [](Built& b) {
          b = build({{"a.txt", sample(1000)}}, withZip64End);
+         b.bytes[b.zip64EndAt] = 0;
          base::putLe64(&b.bytes[b.locatorAt + 8], 1u << 30);
        },
        "open: EOF"},
@@ -593,9 +597,8 @@ TEST(ZipReaderTest, InitAgainReadsTheNextArchive) {
   }
 }
 
-// The 20 bytes before the end record belong to the directory unless the
-// end record defers to zip64, so a last name that looks like a zip64
-// locator is only a name (found by fuzzing).
+// A name that looks like a zip64 locator pointing nowhere stays a name
+// (found by fuzzing).
 TEST(ZipReaderTest, NameLikeAZip64LocatorIsJustAName) {
   const std::string locator("PK\x06\x07\0\xdc\x02\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20);
   const std::vector<Member> members = {{"a", bytesOf("x")}, {locator, bytesOf("y")}};
@@ -607,6 +610,84 @@ TEST(ZipReaderTest, NameLikeAZip64LocatorIsJustAName) {
     ASSERT_EQ(z.entries().size(), 2u);
     EXPECT_TRUE(z.entries()[1].name() == locator);
     EXPECT_TRUE(readEntry(z.entries()[1]).bytes == bytesOf("y"));
+  }
+}
+
+// A locator right before the end record is followed whatever the end
+// record holds: to where it points, else to the 56 bytes before it. Where
+// neither holds a zip64 end record, the locator was data, and only an end
+// record that defers to zip64 fails.
+TEST(ZipReaderTest, Zip64EndRecordsWhereverTheLocatorStands) {
+  const Blob stub = bytesOf(std::string(3000, 'S'));
+  const Blob data = sample(1000);
+  // The last name ends with a locator of disk 0 of 1 pointing at offset 0,
+  // where a local header stands.
+  const std::string fakeLocator("name PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 25);
+  const std::vector<Member> plain = {{"a", bytesOf("x")}, {"b.txt", data}};
+  const std::vector<Member> named = {{"a", bytesOf("x")}, {fakeLocator, data}};
+  const auto realZip64 = [](Blob prefix, bool offsetsFromArchive) {
+    return Layout{std::move(prefix), offsetsFromArchive, true, "", true};
+  };
+  const auto saturate = [](Built& b) {
+    base::putLe32(&b.bytes[b.endAt + 16], max32);
+  };
+  struct Case {
+    const char* what;
+    const std::vector<Member>* members;
+    Layout layout;
+    std::function<void(Built&)> change;
+    std::string expect;  // "" when the archive reads back whole
+  };
+  const Case cases[] = {
+      {"real end values", &plain, realZip64({}, false), nullptr, ""},
+      {"real end values, stub, offsets from the archive", &plain, realZip64(stub, true),
+       nullptr, ""},
+      {"real end values, stub, offsets from the file", &plain, realZip64(stub, false),
+       nullptr, ""},
+      {"saturated, stub, offsets from the archive", &plain, {stub, true, true, ""}, nullptr,
+       ""},
+      {"name like a locator, real end values", &named, {}, nullptr, ""},
+      {"name like a locator, then zip64 records", &named, realZip64(stub, true), nullptr, ""},
+      {"name like a locator, saturated end record", &named, {}, saturate,
+       "zip: not a valid zip file"},
+      {"zip64 record missing, real end values", &plain, realZip64({}, false),
+       [](Built& b) { b.bytes[b.zip64EndAt] = 0; }, ""},
+      {"zip64 record missing, saturated end record", &plain, realZip64({}, false),
+       [&](Built& b) {
+         b.bytes[b.zip64EndAt] = 0;
+         saturate(b);
+       },
+       "zip: not a valid zip file"},
+      {"locator of disk 0 of 2, saturated end record", &plain, realZip64({}, false),
+       [&](Built& b) {
+         base::putLe32(&b.bytes[b.locatorAt + 16], 2);
+         saturate(b);
+       },
+       "zip: not a valid zip file"},
+      {"locator past the file, saturated end record", &plain, realZip64({}, false),
+       [&](Built& b) {
+         b.bytes[b.zip64EndAt] = 0;
+         base::putLe64(&b.bytes[b.locatorAt + 8], 1u << 30);
+         saturate(b);
+       },
+       "EOF"},
+  };
+  for (const Case& c : cases) {
+    Built b = build(*c.members, c.layout);
+    if (c.change) c.change(b);
+    FakeReaderAt src(b.bytes);
+    ZipReader z;
+    base::Error err = z.init(&src, static_cast<std::int64_t>(b.bytes.size()));
+    EXPECT_EQ(err ? err.message() : "", c.expect) << c.what;
+    if (err) continue;
+    ASSERT_EQ(z.entries().size(), c.members->size()) << c.what;
+    for (std::size_t i = 0; i < c.members->size(); ++i) {
+      const Member& m = (*c.members)[i];
+      EXPECT_TRUE(z.entries()[i].name() == m.name) << c.what << " " << i;
+      const Outcome o = readEntry(z.entries()[i]);
+      EXPECT_EQ(o.error, "") << c.what << " " << i;
+      EXPECT_TRUE(o.bytes == m.plain) << c.what << " " << i;
+    }
   }
 }
 

@@ -1,8 +1,8 @@
 #include "zip/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <system_error>
 
 #include "base/utf8.h"
 #include "zip/crc32.h"
@@ -10,14 +10,6 @@
 #include "zip/format.h"
 
 namespace quarnel::zip {
-namespace {
-
-base::Error misuse(const char* what) {
-  return base::Error(std::make_error_code(std::errc::invalid_argument),
-               std::string("zip: ") + what);
-}
-
-}  // namespace
 
 bool zipNameNeedsUtf8Flag(std::string_view name) noexcept {
   bool special = false;
@@ -99,13 +91,12 @@ ZipWriter::ZipWriter(std::unique_ptr<Output> out, std::unique_ptr<Deflater> defl
 
 ZipWriter::~ZipWriter() = default;
 
-base::Error ZipWriter::create(base::Writer* sink, std::unique_ptr<ZipWriter>* out, int level,
-                                  std::size_t pieceSize) {
-  std::unique_ptr<Deflater> deflater;
-  if (base::Error err = Deflater::create(&deflater, level, pieceSize)) return err;
-  out->reset(new ZipWriter(std::make_unique<Output>(sink), std::move(deflater), nullptr));
-  (*out)->entry_ = std::make_unique<EntrySink>(out->get());
-  return {};
+std::unique_ptr<ZipWriter> ZipWriter::create(base::Writer* sink, int level,
+                                             std::size_t pieceSize) {
+  std::unique_ptr<ZipWriter> zip(new ZipWriter(std::make_unique<Output>(sink),
+                                               Deflater::create(level, pieceSize), nullptr));
+  zip->entry_ = std::make_unique<EntrySink>(zip.get());
+  return zip;
 }
 
 std::uint64_t ZipWriter::offset() const noexcept { return out_->offset(); }
@@ -159,8 +150,8 @@ const char* ZipWriter::keepName(std::string_view name) {
 base::Error ZipWriter::createEntry(std::string_view name, base::Writer** entry) {
   *entry = nullptr;
   if (failed_) return failed_;
-  if (finished_) return misuse("archive already finished");
-  if (name.size() > max16) return misuse("entry name too long");
+  if (finished_) return ZipErrc::alreadyFinished;
+  if (name.size() > max16) return ZipErrc::nameTooLong;
   if (base::Error err = completeEntry()) return fail(err);
   const bool directory = !name.empty() && name.back() == '/';
   Record r;
@@ -194,7 +185,7 @@ base::Error ZipWriter::writeLocalHeader(const Record& r) {
 base::Error ZipWriter::writeEntry(base::Bytes buf, std::size_t* n) {
   *n = 0;
   if (failed_) return failed_;
-  if (!entryOpen_) return misuse("no open entry");
+  if (!entryOpen_) return ZipErrc::noOpenEntry;
   if (records_.back().directory()) {
     return buf.empty() ? base::Error() : base::Error(ZipErrc::writeToDirectory);
   }
@@ -223,7 +214,7 @@ base::Error ZipWriter::completeEntry() {
 
 base::Error ZipWriter::finish() {
   if (failed_) return failed_;
-  if (finished_) return misuse("archive already finished");
+  if (finished_) return ZipErrc::alreadyFinished;
   finished_ = true;
   if (base::Error err = completeEntry()) return fail(err);
   if (base::Error err = writeCentralDirectory()) return fail(err);
@@ -231,8 +222,25 @@ base::Error ZipWriter::finish() {
   return {};
 }
 
+namespace {
+
+// Keeps in tail the last bytes of everything b has held in turn.
+void keepTail(std::array<unsigned char, zip64EndLocatorSize>* tail, base::Bytes b) noexcept {
+  const std::size_t n = std::min(b.size(), tail->size());
+  if (n == 0) return;
+  std::memmove(tail->data(), tail->data() + n, tail->size() - n);
+  std::memcpy(tail->data() + tail->size() - n, b.data() + b.size() - n, n);
+}
+
+}  // namespace
+
 base::Error ZipWriter::writeCentralDirectory() {
   const std::uint64_t start = out_->offset();
+  std::array<unsigned char, zip64EndLocatorSize> tail{};
+  const auto put = [&](base::Bytes b) {
+    keepTail(&tail, b);
+    return out_->put(b);
+  };
   for (const Record& r : records_) {
     const bool zip64 = r.localHeaderOffset >= max32 ||
                        r.compressedSize >= max32 ||
@@ -252,24 +260,28 @@ base::Error ZipWriter::writeCentralDirectory() {
                               : static_cast<std::uint32_t>(r.localHeaderOffset);
     unsigned char raw[centralFileHeaderSize + zip64ExtraSize];
     h.encode(raw);
-    if (base::Error err = out_->put(base::Bytes(raw, centralFileHeaderSize))) return err;
-    if (base::Error err = out_->put(r.nameBytes())) return err;
+    if (base::Error err = put(base::Bytes(raw, centralFileHeaderSize))) return err;
+    if (base::Error err = put(r.nameBytes())) return err;
     if (zip64) {
       Zip64Extra x;
       x.uncompressedSize = r.uncompressedSize;
       x.compressedSize = r.compressedSize;
       x.localHeaderOffset = r.localHeaderOffset;
       x.encode(raw);
-      if (base::Error err = out_->put(base::Bytes(raw, zip64ExtraSize))) return err;
+      if (base::Error err = put(base::Bytes(raw, zip64ExtraSize))) return err;
     }
   }
-  return writeEndRecords(start, out_->offset() - start);
+  return writeEndRecords(start, out_->offset() - start,
+                         Zip64EndLocator::decode(tail.data()).locatesOnlyDisk());
 }
 
-base::Error ZipWriter::writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize) {
+base::Error ZipWriter::writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize,
+                                           bool endsLikeLocator) {
   const std::uint64_t count = records_.size();
   const bool zip64 = count >= max16 || dirSize >= max32 || dirOffset >= max32;
-  if (zip64) {
+  // A reader takes a directory that ends like a zip64 end locator for one,
+  // and looks where it points; a real locator and record settle that.
+  if (zip64 || endsLikeLocator) {
     Zip64EndRecord rec;
     rec.versionMadeBy = version45;
     rec.versionNeeded = version45;

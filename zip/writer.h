@@ -9,8 +9,11 @@
 // names ending in "/" as stored directory entries without data or
 // descriptor; a central directory (version made by 2.0) with a zip64 extra
 // field only for an entry whose local header offset or a size reaches
-// 0xFFFFFFFF; zip64 end records only when the entry count reaches 65535 or
-// the directory's size or offset reaches 0xFFFFFFFF.
+// 0xFFFFFFFF; zip64 end records when the entry count reaches 65535 or the
+// directory's size or offset reaches 0xFFFFFFFF (the end record's fields
+// then hold all ones), and when the directory's last 20 bytes (the end of
+// the last name, say) read as a zip64 end locator of disk 0 of 1, so that
+// no reader takes them for one (the end record's values are then real).
 #pragma once
 
 #include <cstddef>
@@ -41,9 +44,13 @@ class ZipWriter {
   // Starts an archive at offset 0 of sink, which must outlive the writer.
   // Entries are compressed at level in pieces of pieceSize bytes (see
   // Deflater); archives are written with the defaults, other values serve
-  // tests.
-  static base::Error create(base::Writer* sink, std::unique_ptr<ZipWriter>* out,
-                      int level = deflateLevel, std::size_t pieceSize = deflatePiece);
+  // tests. Nothing is written yet, so nothing can fail but memory.
+  //
+  // Calls out of turn are the caller's fault and write nothing: an entry or
+  // finish after finish gives ZipErrc::alreadyFinished, a write to an
+  // entry's sink after the entry ended ZipErrc::noOpenEntry.
+  static std::unique_ptr<ZipWriter> create(base::Writer* sink, int level = deflateLevel,
+                                           std::size_t pieceSize = deflatePiece);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -53,7 +60,8 @@ class ZipWriter {
   // entry. *entry receives the sink for the entry's uncompressed bytes,
   // valid until the next createEntry or finish. Writing bytes into a
   // directory entry fails with ZipErrc::writeToDirectory and writes nothing;
-  // writing zero bytes succeeds. Names longer than 65535 bytes are refused.
+  // writing zero bytes succeeds. Names longer than 65535 bytes are refused
+  // with ZipErrc::nameTooLong.
   // Entries are meant to stay below 4 GiB: the data descriptor holds 32-bit
   // sizes.
   base::Error createEntry(std::string_view name, base::Writer** entry);
@@ -100,7 +108,8 @@ class ZipWriter {
   const char* keepName(std::string_view name);
   base::Error writeLocalHeader(const Record& r);
   base::Error writeCentralDirectory();
-  base::Error writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize);
+  base::Error writeEndRecords(std::uint64_t dirOffset, std::uint64_t dirSize,
+                                  bool endsLikeLocator);
   // Remembers the first failure: the archive is unfinishable after it, and
   // every later call returns it again.
   base::Error fail(base::Error err);

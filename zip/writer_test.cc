@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "zip/crc32.h"
 #include "zip/errors.h"
 #include "zip/format.h"
+#include "zip/reader.h"
 
 namespace quarnel::zip {
 namespace {
@@ -28,8 +30,7 @@ struct Member {
 // Writes members in order, each in one write, and finishes the archive.
 Blob writeArchive(const std::vector<Member>& members) {
   base::testing::FakeWriteSeeker sink;
-  std::unique_ptr<ZipWriter> zip;
-  EXPECT_FALSE(ZipWriter::create(&sink, &zip));
+  std::unique_ptr<ZipWriter> zip = ZipWriter::create(&sink);
   for (const Member& m : members) {
     base::Writer* entry = nullptr;
     EXPECT_FALSE(zip->createEntry(m.name, &entry));
@@ -163,8 +164,7 @@ TEST(ZipWriterTest, EmptyMemberIsAFileEntry) {
 
 TEST(ZipWriterTest, DirectoryEntries) {
   base::testing::FakeWriteSeeker sink;
-  std::unique_ptr<ZipWriter> zip;
-  ASSERT_FALSE(ZipWriter::create(&sink, &zip));
+  std::unique_ptr<ZipWriter> zip = ZipWriter::create(&sink);
   base::Writer* entry = nullptr;
   ASSERT_FALSE(zip->createEntry("docs/", &entry));
   std::size_t n = 7;
@@ -277,20 +277,12 @@ TEST(ZipWriterTest, NamesUpTo65535Bytes) {
   ASSERT_EQ(back.size(), members.size());
   for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(back[i].name, members[i].name);
 
-  base::testing::FakeWriteSeeker sink;
-  std::unique_ptr<ZipWriter> zip;
-  ASSERT_FALSE(ZipWriter::create(&sink, &zip));
-  base::Writer* entry = nullptr;
-  EXPECT_EQ(zip->createEntry(std::string(65536, 'n'), &entry).message(),
-            "zip: entry name too long");
-  EXPECT_EQ(zip->offset(), 0u);
 }
 
 // Zero-byte file entries, the cheapest way to many entries.
 Blob manyEntries(std::size_t count) {
   base::testing::FakeWriteSeeker sink;
-  std::unique_ptr<ZipWriter> zip;
-  EXPECT_FALSE(ZipWriter::create(&sink, &zip));
+  std::unique_ptr<ZipWriter> zip = ZipWriter::create(&sink);
   for (std::size_t i = 0; i < count; ++i) {
     base::Writer* entry = nullptr;
     EXPECT_FALSE(zip->createEntry(std::to_string(i), &entry));
@@ -338,13 +330,57 @@ TEST(ZipWriterTest, Zip64EndRecordsFrom65535Entries) {
   EXPECT_EQ(rec.directorySize, end.directorySize + 46 + 5);
 }
 
+// A directory whose last bytes read as a zip64 locator gets real zip64 end
+// records, so that no reader follows the look-alike: here it would find a
+// zip64 end record's signature in the name before, right before the
+// look-alike. The end record keeps its real values.
+TEST(ZipWriterTest, DirectoryEndingLikeALocatorGetsZip64EndRecords) {
+  const std::string locator("PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20);
+  std::string twoDisks = locator;
+  twoDisks[16] = 2;
+  struct Case {
+    const char* what;
+    std::string last;
+    bool zip64End;
+  };
+  const Case cases[] = {
+      {"a locator of disk 0 of 1", locator, true},
+      {"after more of the name", std::string("abc").append(locator), true},
+      {"of disk 0 of 2", twoDisks, false},
+      {"not at the end", std::string(locator).append("x"), false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Member> members = {{std::string("xPK\x06\x06" "abcdef"), bytesOf("one")},
+                                         {c.last, bytesOf("two")}};
+    const Blob zip = writeArchive(members);
+    const std::size_t endAt = zip.size() - endRecordSize;
+    const auto end = EndRecord::decode(zip.data() + endAt);
+    EXPECT_EQ(end.entriesTotal, 2) << c.what;
+    const std::size_t dirEnd = end.directoryOffset + end.directorySize;
+    EXPECT_EQ(dirEnd, endAt - (c.zip64End ? zip64EndRecordSize + zip64EndLocatorSize : 0))
+        << c.what;
+    if (c.zip64End) {
+      const auto loc = Zip64EndLocator::decode(zip.data() + endAt - zip64EndLocatorSize);
+      EXPECT_EQ(loc.endRecordOffset, dirEnd) << c.what;
+      EXPECT_EQ(Zip64EndRecord::decode(zip.data() + dirEnd).entriesTotal, 2u) << c.what;
+    }
+    base::testing::FakeReaderAt src(zip);
+    ZipReader z;
+    ASSERT_FALSE(z.init(&src, static_cast<std::int64_t>(zip.size()))) << c.what;
+    ASSERT_EQ(z.entries().size(), 2u) << c.what;
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(z.entries()[i].name(), members[i].name) << c.what;
+      EXPECT_EQ(z.entries()[i].uncompressedSize(), members[i].data.size()) << c.what;
+    }
+  }
+}
+
 // Two members of the largest size a PAK allows push the third entry's local
 // header past 4 GiB. Stored (level 0) so that gigabytes go by quickly; only
 // the directory at the end is kept.
 TEST(ZipWriterTest, Zip64ExtraFieldBeyond4GiB) {
   base::testing::CountingWriter sink;
-  std::unique_ptr<ZipWriter> zip;
-  ASSERT_FALSE(ZipWriter::create(&sink, &zip, 0));
+  std::unique_ptr<ZipWriter> zip = ZipWriter::create(&sink, 0);
   const std::uint64_t memberSize = 2147483647;
   const Blob zeros(32768);
   for (const char* name : {"a", "b"}) {
@@ -419,8 +455,7 @@ TEST(ZipWriterTest, SinkFailures) {
   std::vector<std::int64_t> begins;
   auto scenario = [&](base::testing::FakeWriteSeeker& sink) -> std::pair<Step, base::Error> {
     begins.clear();
-    std::unique_ptr<ZipWriter> zip;
-    EXPECT_FALSE(ZipWriter::create(&sink, &zip));
+    std::unique_ptr<ZipWriter> zip = ZipWriter::create(&sink);
     for (const Member& m : members) {
       begins.push_back(static_cast<std::int64_t>(zip->offset()));
       base::Writer* entry = nullptr;
@@ -516,8 +551,7 @@ TEST(ZipWriterTest, ResetStartsAFreshArchive) {
     SCOPED_TRACE(c.what);
     base::testing::FakeWriteSeeker first;
     if (c.failAt >= 0) first.failAt = c.failAt;
-    std::unique_ptr<ZipWriter> zip;
-    ASSERT_FALSE(ZipWriter::create(&first, &zip));
+    std::unique_ptr<ZipWriter> zip = ZipWriter::create(&first);
     c.before(*zip);
     base::testing::FakeWriteSeeker second;
     zip->reset(&second);
@@ -533,16 +567,62 @@ TEST(ZipWriterTest, ResetStartsAFreshArchive) {
   }
 }
 
-TEST(ZipWriterTest, NoEntriesAfterFinish) {
-  base::testing::FakeWriteSeeker sink;
-  std::unique_ptr<ZipWriter> zip;
-  ASSERT_FALSE(ZipWriter::create(&sink, &zip));
-  ASSERT_FALSE(zip->finish());
-  base::Writer* entry = nullptr;
-  EXPECT_TRUE(zip->createEntry("late", &entry));
-  EXPECT_EQ(entry, nullptr);
-  EXPECT_TRUE(zip->finish());
-  EXPECT_EQ(sink.data.size(), 22u);
+// Calls out of turn are the caller's fault: each fails by a value of its
+// own, never one an OS failure could carry, and writes nothing.
+TEST(ZipWriterTest, CallsOutOfTurn) {
+  struct Case {
+    const char* what;
+    bool afterFinish;
+    std::function<base::Error(ZipWriter&, base::Writer* entry)> call;
+    ZipErrc want;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"entry after finish", true,
+       [](ZipWriter& z, base::Writer* entry) {
+         base::Writer* late = entry;
+         const base::Error err = z.createEntry("late", &late);
+         EXPECT_EQ(late, nullptr);
+         return err;
+       },
+       ZipErrc::alreadyFinished, "zip: archive already finished"},
+      {"finish twice", true, [](ZipWriter& z, base::Writer*) { return z.finish(); },
+       ZipErrc::alreadyFinished, "zip: archive already finished"},
+      {"write after finish", true,
+       [](ZipWriter&, base::Writer* entry) {
+         std::size_t n = 7;
+         const base::Error err = entry->write(bytesOf("x"), &n);
+         EXPECT_EQ(n, 0u);
+         return err;
+       },
+       ZipErrc::noOpenEntry, "zip: no open entry"},
+      {"name of 65536 bytes", false,
+       [](ZipWriter& z, base::Writer*) {
+         base::Writer* next = nullptr;
+         return z.createEntry(std::string(65536, 'n'), &next);
+       },
+       ZipErrc::nameTooLong, "zip: entry name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::testing::FakeWriteSeeker sink;
+    std::unique_ptr<ZipWriter> zip = ZipWriter::create(&sink);
+    base::Writer* entry = nullptr;
+    ASSERT_FALSE(zip->createEntry("first", &entry));
+    std::size_t n = 0;
+    ASSERT_FALSE(entry->write(bytesOf("abc"), &n));
+    if (c.afterFinish) {
+      ASSERT_FALSE(zip->finish());
+    }
+    const std::uint64_t offset = zip->offset();
+    const std::size_t written = sink.data.size();
+    const base::Error err = c.call(*zip, entry);
+    EXPECT_EQ(err, c.want);
+    EXPECT_TRUE(err.code() != std::errc::invalid_argument);
+    EXPECT_EQ(err.message(), c.text);
+    EXPECT_EQ(zip->offset(), offset);
+    EXPECT_EQ(sink.data.size(), written);
+  }
 }
 
 }  // namespace

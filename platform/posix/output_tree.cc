@@ -32,6 +32,37 @@ int openAt(int dir, const char* name, int flags) noexcept {
   return fd;
 }
 
+enum class Found { regular, other, failed };
+
+// Opens name below dir for reading and writing, made when missing, and
+// empties it, when the open finds a regular file; anything else is closed
+// again untouched (Found::other), and Found::failed leaves errno set. The
+// open never waits, neither for a FIFO's other end nor for a device, and
+// never makes a terminal the controlling one.
+Found openRegular(int dir, const char* name, int* out) noexcept {
+  const int fd = openAt(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                       O_CLOEXEC);
+  // With O_NOFOLLOW only a link gives ELOOP; a socket gives ENXIO.
+  if (fd < 0) return errno == ELOOP || errno == ENXIO ? Found::other : Found::failed;
+  struct stat st;
+  bool failed = ::fstat(fd, &st) != 0;
+  if (!failed && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Found::other;
+  }
+  // O_NONBLOCK means nothing to a regular file; it goes all the same, so
+  // that the file is open as any other.
+  failed = failed || (st.st_size > 0 && ::ftruncate(fd, 0) != 0) || ::fcntl(fd, F_SETFL, 0) != 0;
+  if (failed) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return Found::failed;
+  }
+  *out = fd;
+  return Found::regular;
+}
+
 }  // namespace
 
 void OutputTree::closeHandle(Handle h) noexcept { ::close(h); }
@@ -81,16 +112,31 @@ Error OutputTree::statIn(Handle dir, std::string_view leaf, std::string_view rel
   return {};
 }
 
+// Only what the open itself finds to be a regular file is written to: a
+// FIFO, socket or device there could hold the run or swallow the member,
+// and a link could lead out of the tree. Anything else is removed and a new
+// file made in its place. The look before the open spares what stands there
+// from being opened at all; something swapped in after it is at most
+// opened, without waiting, and closed untouched.
 Error OutputTree::createIn(Handle dir, std::string_view leaf, std::string_view rel, File* out) {
   const std::string name(leaf);
-  int fd = openAt(dir, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  // With O_NOFOLLOW, only a link in the file's place gives ELOOP.
-  if (fd < 0 && errno == ELOOP) {
-    if (::unlinkat(dir, name.c_str(), 0) != 0) {
-      return Error::fromErrno("unlink", path(rel), errno);
+  struct stat st;
+  const bool special = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  if (!special) {
+    int fd = -1;
+    const Found found = openRegular(dir, name.c_str(), &fd);
+    if (found == Found::failed) return Error::fromErrno("open", path(rel), errno);
+    if (found == Found::regular) {
+      *out = File(fd, path(rel));
+      return {};
     }
-    fd = openAt(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
   }
+  // Gone already is as good as removed.
+  if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+    return Error::fromErrno("unlink", path(rel), errno);
+  }
+  const int fd = openAt(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Error::fromErrno("open", path(rel), errno);
   *out = File(fd, path(rel));
   return {};

@@ -1,13 +1,19 @@
-// What only POSIX hosts have: permission bits, links made by anyone, and
-// the system's reasons known word for word.
+// What only POSIX hosts have: permission bits, links made by anyone,
+// special files, and the system's reasons known word for word.
 #include "platform/output_tree.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -117,6 +123,64 @@ TEST(PosixOutputTreeTest, ALinkInTheFilesPlaceIsReplaced) {
   }
   EXPECT_EQ(d.contents("victim"), "outside");
   EXPECT_FALSE(fs::exists(d.at("root/nowhere")));
+}
+
+// Binds a Unix socket at path, which leaves a socket file there.
+bool makeSocket(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// A FIFO, a socket or a device node where a file goes gives way to a new
+// regular file: written through, a FIFO would hold the run once full and
+// swallow what it took, and a device would take the member.
+TEST(PosixOutputTreeTest, SpecialFilesInTheFilesPlaceAreReplaced) {
+  ScratchDir d;
+  d.dir("root");
+  struct Case {
+    const char* rel;
+    // False when this host or user may not make one.
+    std::function<bool(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"socket", makeSocket},
+      // The numbers of /dev/null and /dev/loop0: harmless were they opened.
+      {"char-device",
+       [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"block-device",
+       [](const std::string& p) { return ::mknod(p.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0; }},
+  };
+  const std::string member(1 << 20, 'm');  // more than a pipe holds
+  const mode_t mask = ::umask(022);
+  OutputTree tree(d.at("root"));
+  for (const Case& c : cases) {
+    const std::string rel = std::string("root/") + c.rel;
+    if (!c.make(d.at(rel))) {
+      std::cerr << "no " << c.rel << " on this host, left out\n";
+      continue;
+    }
+    File f;
+    Error err = tree.create(c.rel, &f);
+    ASSERT_TRUE(err.ok()) << c.rel << ": " << err.message();
+    FileInfo info;
+    ASSERT_TRUE(f.stat(&info).ok()) << c.rel;
+    // Checked before writing, which would not end for a FIFO.
+    ASSERT_TRUE(info.regular) << c.rel;
+    put(f, member);
+    ASSERT_TRUE(f.close().ok()) << c.rel;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d.at(rel)))) << c.rel;
+    EXPECT_EQ(modeOf(d.at(rel)), 0644u) << c.rel;
+    EXPECT_EQ(d.contents(rel), member) << c.rel;
+  }
+  ::umask(mask);
 }
 
 TEST(PosixOutputTreeTest, TruncationKeepsThePermissionBits) {

@@ -1,6 +1,8 @@
 // A fresh directory for tests that touch the host's file system, named
-// after the running test and removed when it ends. Paths go in and out as
-// the platform layer takes them: UTF-8 with the host's separator.
+// after the running test with a random suffix, so that two runs of the
+// tests at once (two builds, say) never share one, and removed when it
+// ends. Paths go in and out as the platform layer takes them: UTF-8 with
+// the host's separator.
 #pragma once
 
 #ifdef _WIN32
@@ -11,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -31,10 +34,12 @@ class ScratchDir {
  public:
   ScratchDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::filesystem::path(::testing::TempDir()) /
-            (std::string(info->test_suite_name()) + "." + info->name());
-    removeTree(root_);
-    std::filesystem::create_directories(root_);
+    const std::string stem = std::string(info->test_suite_name()) + "." + info->name() + ".";
+    std::random_device random;
+    // create_directory makes the directory only when nothing is there yet.
+    do {
+      root_ = std::filesystem::path(::testing::TempDir()) / (stem + std::to_string(random()));
+    } while (!std::filesystem::create_directory(root_));
   }
   ~ScratchDir() { removeTree(root_); }
   ScratchDir(const ScratchDir&) = delete;

@@ -47,7 +47,8 @@ Error ntError(std::string_view op, std::string_view path, NTSTATUS status) {
 // What a handle opened as itself is: a link of the kinds that name another
 // place (symbolic links, junctions), some other reparse point (a cloud
 // placeholder, say, which is an ordinary file or folder to its readers), or
-// neither.
+// neither. A Unix socket's file counts as a link: like one, it is replaced,
+// never written to. (FIFOs and devices have no place in a Windows folder.)
 enum class Kind { link, otherReparsePoint, plain };
 
 Kind kindOf(HANDLE h) noexcept {
@@ -56,7 +57,9 @@ Kind kindOf(HANDLE h) noexcept {
       !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return Kind::plain;
   }
-  return IsReparseTagNameSurrogate(info.ReparseTag) ? Kind::link : Kind::otherReparsePoint;
+  const bool link = IsReparseTagNameSurrogate(info.ReparseTag) ||
+                    info.ReparseTag == IO_REPARSE_TAG_AF_UNIX;
+  return link ? Kind::link : Kind::otherReparsePoint;
 }
 
 }  // namespace

@@ -61,12 +61,13 @@ class Result:
         return f"Result(status={self.status}, stdout={self.stdout[:200]!r}, stderr={self.stderr[:500]!r})"
 
 
-def run(*args, cwd=None, argv0=None, **kw):
-    """Runs quarnel with the given words; returns a Result with bytes."""
+def run(*args, cwd=None, argv0=None, timeout=600, **kw):
+    """Runs quarnel with the given words; returns a Result with bytes. A run
+    that outlasts timeout seconds fails the test."""
     argv = [*RUNNER, argv0 or QUARNEL,
             *[os.fsencode(a) if isinstance(a, str) else a for a in args]]
     proc = subprocess.run(argv, executable=RUNNER[0] if RUNNER else QUARNEL, cwd=cwd,
-                          capture_output=True, timeout=600, **kw)
+                          capture_output=True, timeout=timeout, **kw)
     return Result(proc)
 
 

@@ -2,6 +2,7 @@
 and what is left behind when extraction stops part way."""
 
 import os
+import socket
 import stat
 
 import pytest
@@ -243,6 +244,46 @@ def test_link_in_a_directorys_place_ends_the_run(tmp, target):
     assert list((tmp / "elsewhere").iterdir()) == []
     assert (out / "first").read_bytes() == b"1"
     assert not (out / "last").exists()
+
+
+def make_special(kind, path):
+    """A FIFO, a socket or a device node at path; False when this user may
+    not make one."""
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "socket":
+        with socket.socket(socket.AF_UNIX) as s:
+            s.bind(str(path))
+    else:
+        # The numbers of /dev/null and /dev/loop0: harmless were they opened.
+        mode, dev = ((stat.S_IFCHR, os.makedev(1, 3)) if kind == "char device"
+                     else (stat.S_IFBLK, os.makedev(7, 0)))
+        try:
+            os.mknod(path, mode | 0o600, dev)
+        except PermissionError:
+            return False
+    return True
+
+
+@pytest.mark.skipif(WINDOWS, reason="the host's FIFOs, sockets and devices are no Windows files")
+@pytest.mark.parametrize("kind, size", [
+    ("fifo", 10), ("fifo", 1 << 20), ("socket", 10), ("char device", 10), ("block device", 10),
+], ids=["small member, fifo", "large member, fifo", "socket", "char device", "block device"])
+def test_special_file_in_a_files_place_is_replaced(tmp, kind, size):
+    # out/a.bin is a FIFO, a socket or a device node: the member goes to a
+    # new regular file in its place, at once. Written into a FIFO, a small
+    # member would be lost and a large one would hold the run for good.
+    out = tmp / "out"
+    out.mkdir()
+    if not make_special(kind, out / "a.bin"):
+        pytest.skip(f"this user may not make a {kind}")
+    data = os.urandom(size)
+    pak = write(tmp / "a.pak", pak_bytes([(b"A.BIN", data), (b"b", b"2")]))
+    r = run("-x", pak, str(out), timeout=60)
+    assert (r.status, r.stdout, r.stderr) == (0, b"", b"")
+    # Looked at before tree() reads it, which a FIFO would hold.
+    assert stat.S_ISREG(os.lstat(out / "a.bin").st_mode)
+    assert tree(out) == {b"a.bin": data, b"b": b"2"}
 
 
 @pytest.mark.parametrize("suffix", ["", "/"])

@@ -76,10 +76,16 @@ def make_tree(root):
     os.symlink("config.cfg", root / "autoexec.cfg")
 
 
+STUB = b"#!/bin/sh\nexit 0\n" + b"\x7fSTUB" * 3000
+
+
 def tool_zip(kind, tmp):
-    """A ZIP archive of make_tree made by an outside tool; returns its path."""
+    """A ZIP archive of make_tree made by an outside tool; returns its path.
+    A kind ending in "stub" has bytes put in front, its offsets counting
+    from the archive's own start unless zip -A moved them."""
     if not kind.startswith("zipfile"):
-        require(kind if kind in ("7z", "bsdtar") else "zip")
+        tool = kind.split()[0]
+        require(tool if tool in ("7z", "bsdtar") else "zip")
     src = tmp / "tree"
     make_tree(src)
     out = tmp / "tool.zip"
@@ -89,10 +95,19 @@ def tool_zip(kind, tmp):
         subprocess.run(["zip", "-qry", "-fz", str(out), "tree"], cwd=tmp, check=True)
     elif kind in ("zip -A stub", "raw stub"):
         subprocess.run(["zip", "-qry", str(tmp / "plain.zip"), "tree"], cwd=tmp, check=True)
-        out.write_bytes(b"#!/bin/sh\nexit 0\n" + b"\x7fSTUB" * 3000 +
-                        (tmp / "plain.zip").read_bytes())
+        out.write_bytes(STUB + (tmp / "plain.zip").read_bytes())
         if kind == "zip -A stub":
             subprocess.run(["zip", "-qA", str(out)], check=True)
+    elif kind == "zip -fz stub":
+        subprocess.run(["zip", "-qry", "-fz", str(tmp / "plain.zip"), "tree"], cwd=tmp,
+                       check=True)
+        out.write_bytes(STUB + (tmp / "plain.zip").read_bytes())
+    elif kind in ("bsdtar zip64", "bsdtar zip64 stub"):
+        # zip64 end records always, and the end record's own values real.
+        subprocess.run(["bsdtar", "--format", "zip", "--options", "zip:zip64", "-cf",
+                        str(tmp / "plain.zip"), "tree"], cwd=tmp, check=True)
+        out.write_bytes((STUB if kind.endswith("stub") else b"") +
+                        (tmp / "plain.zip").read_bytes())
     elif kind == "7z":
         subprocess.run(["7z", "a", "-tzip", "-snl", str(out), "tree"], cwd=tmp, check=True,
                        stdout=subprocess.DEVNULL)
@@ -114,8 +129,8 @@ def tool_zip(kind, tmp):
 
 
 @pytest.mark.parametrize("kind", [
-    "zip", "zip -fz", "zip -A stub", "raw stub", "7z", "bsdtar",
-    "zipfile", "zipfile stored", "zipfile zip64",
+    "zip", "zip -fz", "zip -A stub", "raw stub", "zip -fz stub", "7z", "bsdtar",
+    "bsdtar zip64", "bsdtar zip64 stub", "zipfile", "zipfile stored", "zipfile zip64",
 ])
 def test_archives_of_common_tools(kind, tmp):
     zpath = tool_zip(kind, tmp)

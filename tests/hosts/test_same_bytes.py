@@ -3,7 +3,9 @@ to the same PAK, the same PAK converts to the same PKZ, the same ZIP to the
 same PAK, and the same PAK extracts to the same tree.
 
 The programs come from $QUARNEL_LINUX and $QUARNEL_WINDOWS (the latter run
-through tools/wine-run); the test is skipped when either is missing."""
+through tools/wine-run), which the Windows build's ctest sets, the Linux
+program being built from the same sources for the purpose; the test is
+skipped when either is missing."""
 
 import os
 import random
@@ -15,16 +17,16 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-LINUX = os.environ.get("QUARNEL_LINUX", str(ROOT / "build" / "quarnel"))
-WINDOWS = os.environ.get("QUARNEL_WINDOWS", str(ROOT / "build-windows" / "quarnel.exe"))
+LINUX = os.environ.get("QUARNEL_LINUX", "")
+WINDOWS = os.environ.get("QUARNEL_WINDOWS", "")
 HOSTS = {"linux": [LINUX], "windows": [str(ROOT / "tools" / "wine-run"), WINDOWS]}
 
 
 @pytest.fixture(scope="module", autouse=True)
 def both_programs():
-    for p in (LINUX, WINDOWS):
-        if not Path(p).is_file():
-            pytest.skip(f"{p} is not built")
+    for name, p in (("QUARNEL_LINUX", LINUX), ("QUARNEL_WINDOWS", WINDOWS)):
+        if not p or not Path(p).is_file():
+            pytest.skip(f"{name} names no program: {p!r}")
 
 
 def run(host, *words, cwd):
