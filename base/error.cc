@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "base/lower.h"
 #include "base/utf8.h"
 
 namespace quarnel::base {
@@ -21,6 +20,19 @@ class StreamCategory final : public std::error_category {
     return "unknown stream error";
   }
 };
+
+// The small letter of c where the alphabets that systems write their
+// messages in keep each capital a fixed distance from it: basic Latin,
+// Latin-1, Greek and Cyrillic. Any other character is left as it is, which
+// keeps Unicode's lower-case table out of everything that reports an error.
+char32_t lowerInitial(char32_t c) noexcept {
+  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+      (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) {
+    return c + 0x20;
+  }
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
 
 }  // namespace
 
@@ -46,12 +58,13 @@ std::string tidyReason(std::string_view text) {
   if (!reason.empty() && reason.back() == '.') reason.pop_back();
   trimSpace();
   if (reason.empty()) return reason;
-  // The first character lower-cased by the same rule as names, so a reason
-  // in any language reads like every other message.
+  // The first letter small, so that a reason reads like every other message.
   char32_t c = 0;
   const std::size_t len = decodeUtf8(reason, &c);
-  if (len == 0) return reason;
-  return lowerName(reason.substr(0, len)) + reason.substr(len);
+  if (len == 0 || lowerInitial(c) == c) return reason;
+  std::string out;
+  appendUtf8(lowerInitial(c), &out);
+  return out.append(reason, len);
 }
 
 Error Error::fromErrno(std::string_view op, std::string_view path,

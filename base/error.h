@@ -74,7 +74,9 @@ class [[nodiscard]] Error {
 
 // The reason of an OS failure as messages show it, from the system's own
 // text: one line (line breaks become spaces), without the whitespace and
-// the one final period some systems end it with, first letter lower-cased.
+// the one final period some systems end it with, and a capital letter of
+// basic Latin, Latin-1, Greek or Cyrillic at its start made small. Other
+// first characters stay as the system wrote them.
 std::string tidyReason(std::string_view text);
 
 // Discards an error on purpose, where a result is documented as ignored

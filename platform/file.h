@@ -3,18 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "base/io.h"
 
 namespace quarnel::platform {
-
-class File;
-namespace testing {
-void loseDescriptor(const File& f);
-}
 
 // What the system tells about an open file.
 struct FileInfo {
@@ -28,7 +22,16 @@ struct FileInfo {
 
 class File final : public base::Reader, public base::ReaderAt, public base::WriteSeeker {
  public:
+  // The system's own name for an open file, a descriptor or a Windows
+  // HANDLE, in an integer wide enough for either.
+  using Native = std::intptr_t;
+  // What a File that holds no file has.
+  static constexpr Native closed = -1;
+
   File() = default;
+  // Takes over native, an open descriptor or HANDLE, which the File closes;
+  // path names the file in its failures.
+  File(Native native, std::string path) noexcept : native_(native), path_(std::move(path)) {}
   ~File() override;
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -61,27 +64,12 @@ class File final : public base::Reader, public base::ReaderAt, public base::Writ
   base::Error close();
 
   const std::string& path() const noexcept { return path_; }
+  // The descriptor or HANDLE, or closed, for calls to the system; the File
+  // still owns it.
+  Native native() const noexcept { return native_; }
 
  private:
-  // The descriptor or handle stays inside the platform layer.
-  friend std::int64_t copyFileRange(File& src, std::optional<std::int64_t> off,
-                                    File& dst, std::int64_t n) noexcept;
-  friend void testing::loseDescriptor(const File& f);
-  friend class OutputTree;
-
-#ifdef _WIN32
-  // A HANDLE; null when closed.
-  File(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  static base::Error openPath(const std::string& path, unsigned long access,
-                        unsigned long disposition, File* out);
-
-  void* handle_ = nullptr;
-#else
-  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  static base::Error openPath(const std::string& path, int flags, File* out);
-
-  int fd_ = -1;
-#endif
+  Native native_ = closed;
   std::string path_;
 };
 

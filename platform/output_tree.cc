@@ -59,4 +59,24 @@ Error OutputTree::parent(std::string_view rel, Handle* dir, std::string_view* le
   return {};
 }
 
+template <typename Out>
+Error OutputTree::inParent(std::string_view rel, InParent<Out> op, Out* out) {
+  Handle dir = noHandle;
+  std::string_view leaf;
+  if (Error err = parent(rel, &dir, &leaf)) return err;
+  return (this->*op)(dir, leaf, rel, out);
+}
+
+Error OutputTree::createNew(std::string_view rel, File* out) {
+  return inParent(rel, &OutputTree::createNewIn, out);
+}
+
+Error OutputTree::stat(std::string_view rel, FileInfo* out) {
+  return inParent(rel, &OutputTree::statIn, out);
+}
+
+Error OutputTree::create(std::string_view rel, File* out) {
+  return inParent(rel, &OutputTree::createIn, out);
+}
+
 }  // namespace quarnel::platform

@@ -76,17 +76,30 @@ class OutputTree {
     Handle handle;
   };
 
+  // The host's part of a public call, on the directory that holds rel's
+  // last element and that element, leaf.
+  template <typename Out>
+  using InParent = base::Error (OutputTree::*)(Handle dir, std::string_view leaf,
+                                               std::string_view rel, Out* out);
+
   // Opens the directory that holds rel's last element, making what is
   // missing; *leaf is that last element.
   base::Error parent(std::string_view rel, Handle* dir, std::string_view* leaf);
+  // parent, then op there.
+  template <typename Out>
+  base::Error inParent(std::string_view rel, InParent<Out> op, Out* out);
   void closeFrom(std::size_t depth) noexcept;
 
   // The host's part. openRoot sets rootHandle_; failures name path(rel).
   // openLevel opens the directory name below at, making it when missing,
-  // never through a link; failures read "mkdir path(upTo): reason".
+  // never through a link; failures read "mkdir path(upTo): reason". The
+  // rest are the public calls of the same names, below the directories.
   base::Error openRoot(std::string_view rel);
   base::Error openLevel(Handle at, std::string_view name, std::string_view upTo, Handle* out);
   static void closeHandle(Handle h) noexcept;
+  base::Error createNewIn(Handle dir, std::string_view leaf, std::string_view rel, File* out);
+  base::Error statIn(Handle dir, std::string_view leaf, std::string_view rel, FileInfo* out);
+  base::Error createIn(Handle dir, std::string_view leaf, std::string_view rel, File* out);
 
   const std::string root_;
   Handle rootHandle_ = noHandle;

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/stat_info.h"
+
 namespace quarnel::platform {
 
 #ifdef __linux__
@@ -15,7 +17,7 @@ std::int64_t copyFileRange(File& src, std::optional<std::int64_t> off,
   while (done < n && !unsupported) {
     loff_t from = off ? static_cast<loff_t>(*off + done) : 0;
     const ssize_t r =
-        ::copy_file_range(src.fd_, off ? &from : nullptr, dst.fd_, nullptr,
+        ::copy_file_range(fdOf(src), off ? &from : nullptr, fdOf(dst), nullptr,
                           static_cast<std::size_t>(n - done), 0);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno == ENOSYS) unsupported = true;

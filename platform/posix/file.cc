@@ -37,23 +37,9 @@ using base::Error;
 using base::MutableBytes;
 using base::StreamErrc;
 
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
-}
+namespace {
 
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-Error File::openPath(const std::string& path, int flags, File* out) {
+Error openPath(const std::string& path, int flags, File* out) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -61,6 +47,24 @@ Error File::openPath(const std::string& path, int flags, File* out) {
   if (fd < 0) return Error::fromErrno("open", path, errno);
   *out = File(fd, path);
   return {};
+}
+
+}  // namespace
+
+File::~File() {
+  if (native_ != closed) ::close(fdOf(*this));
+}
+
+File::File(File&& other) noexcept
+    : native_(std::exchange(other.native_, closed)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (native_ != closed) ::close(fdOf(*this));
+    native_ = std::exchange(other.native_, closed);
+    path_ = std::move(other.path_);
+  }
+  return *this;
 }
 
 Error File::openRead(const std::string& path, File* out) {
@@ -77,14 +81,14 @@ Error File::createNew(const std::string& path, File* out) {
 
 Error File::size(std::int64_t* out) const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return Error::fromErrno("stat", path_, errno);
+  if (::fstat(fdOf(*this), &st) != 0) return Error::fromErrno("stat", path_, errno);
   *out = st.st_size;
   return {};
 }
 
 Error File::stat(FileInfo* out) const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return Error::fromErrno("stat", path_, errno);
+  if (::fstat(fdOf(*this), &st) != 0) return Error::fromErrno("stat", path_, errno);
   *out = infoOf(st);
   return {};
 }
@@ -93,7 +97,7 @@ Error File::read(MutableBytes buf, std::size_t* n) {
   *n = 0;
   ssize_t r;
   do {
-    r = ::read(fd_, buf.data(), buf.size());
+    r = ::read(fdOf(*this), buf.data(), buf.size());
   } while (r < 0 && errno == EINTR);
   if (r < 0) return Error::fromErrno("read", path_, errno);
   *n = static_cast<std::size_t>(r);
@@ -111,7 +115,7 @@ Error statPath(const std::string& path, FileInfo* out) {
 Error File::readAt(MutableBytes buf, std::int64_t off, std::size_t* n) {
   std::size_t done = 0;
   while (done < buf.size()) {
-    ssize_t r = readAtOnce(fd_, buf.data() + done, buf.size() - done,
+    ssize_t r = readAtOnce(fdOf(*this), buf.data() + done, buf.size() - done,
                            static_cast<off_t>(off + static_cast<std::int64_t>(done)));
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -131,7 +135,7 @@ Error File::readAt(MutableBytes buf, std::int64_t off, std::size_t* n) {
 Error File::write(Bytes buf, std::size_t* n) {
   std::size_t done = 0;
   while (done < buf.size()) {
-    ssize_t r = ::write(fd_, buf.data() + done, buf.size() - done);
+    ssize_t r = ::write(fdOf(*this), buf.data() + done, buf.size() - done);
     if (r < 0) {
       if (errno == EINTR) continue;
       *n = done;
@@ -149,18 +153,18 @@ Error File::write(Bytes buf, std::size_t* n) {
 }
 
 Error File::seek(std::int64_t pos) {
-  if (::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) {
+  if (::lseek(fdOf(*this), static_cast<off_t>(pos), SEEK_SET) < 0) {
     return Error::fromErrno("seek", path_, errno);
   }
   return {};
 }
 
 Error File::close() {
-  int fd = std::exchange(fd_, -1);
-  if (fd < 0) return Error::fromErrno("close", path_, EBADF);
+  const Native native = std::exchange(native_, closed);
+  if (native == closed) return Error::fromErrno("close", path_, EBADF);
   // Linux releases the descriptor even when close reports EINTR, so a retry
   // could close someone else's descriptor.
-  if (::close(fd) != 0 && errno != EINTR) {
+  if (::close(static_cast<int>(native)) != 0 && errno != EINTR) {
     return Error::fromErrno("close", path_, errno);
   }
   return {};

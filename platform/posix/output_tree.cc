@@ -95,10 +95,7 @@ Error OutputTree::openLevel(Handle at, std::string_view name, std::string_view u
   return {};
 }
 
-Error OutputTree::createNew(std::string_view rel, File* out) {
-  Handle dir;
-  std::string_view leaf;
-  if (Error err = parent(rel, &dir, &leaf)) return err;
+Error OutputTree::createNewIn(Handle dir, std::string_view leaf, std::string_view rel, File* out) {
   const std::string name(leaf);
   const int fd = openAt(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Error::fromErrno("open", path(rel), errno);
@@ -106,10 +103,7 @@ Error OutputTree::createNew(std::string_view rel, File* out) {
   return {};
 }
 
-Error OutputTree::stat(std::string_view rel, FileInfo* out) {
-  Handle dir;
-  std::string_view leaf;
-  if (Error err = parent(rel, &dir, &leaf)) return err;
+Error OutputTree::statIn(Handle dir, std::string_view leaf, std::string_view rel, FileInfo* out) {
   struct stat st;
   if (::fstatat(dir, std::string(leaf).c_str(), &st, 0) != 0) {
     return Error::fromErrno("stat", path(rel), errno);
@@ -124,10 +118,7 @@ Error OutputTree::stat(std::string_view rel, FileInfo* out) {
 // file made in its place. The look before the open spares what stands there
 // from being opened at all; something swapped in after it is at most
 // opened, without waiting, and closed untouched.
-Error OutputTree::create(std::string_view rel, File* out) {
-  Handle dir;
-  std::string_view leaf;
-  if (Error err = parent(rel, &dir, &leaf)) return err;
+Error OutputTree::createIn(Handle dir, std::string_view leaf, std::string_view rel, File* out) {
   const std::string name(leaf);
   struct stat st;
   const bool special = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&

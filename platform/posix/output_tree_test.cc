@@ -1,3 +1,5 @@
+// What only POSIX hosts have: permission bits, links made by anyone,
+// special files, and the system's reasons known word for word.
 #include "platform/output_tree.h"
 
 #include <sys/socket.h>
@@ -8,115 +10,66 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <iostream>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "platform/testing/descriptors.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace quarnel::platform {
 namespace {
 
 using base::Error;
+using testing::ScratchDir;
 
 namespace fs = std::filesystem;
 
-class OutputTreeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "/outputtree.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    // Failures name paths cleaned, as the tree names them.
-    base_ = fs::path(tmpl).lexically_normal().string();
-  }
-  void TearDown() override { fs::remove_all(base_); }
+void put(File& f, std::string_view data) {
+  std::size_t n = 0;
+  ASSERT_TRUE(f.write({reinterpret_cast<const unsigned char*>(data.data()), data.size()}, &n)
+                  .ok());
+}
 
-  std::string at(const std::string& rel) const { return base_ + "/" + rel; }
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
-  static void put(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-  }
-  static std::string get(const std::string& path) {
-    File f;
-    std::int64_t size = 0;
-    if (!File::openRead(path, &f).ok() || !f.size(&size).ok()) return "(unreadable)";
-    std::string s(static_cast<std::size_t>(size), '\0');
-    std::size_t n = 0;
-    base::ignoreError(
-        f.readAt({reinterpret_cast<unsigned char*>(s.data()), s.size()}, 0, &n));
-    return s;
-  }
-  static void write(File& f, const std::string& data) {
-    std::size_t n = 0;
-    ASSERT_TRUE(f.write({reinterpret_cast<const unsigned char*>(data.data()), data.size()}, &n)
-                    .ok());
-  }
-  static mode_t modeOf(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-  }
-
-  std::string base_;
-};
-
-TEST_F(OutputTreeTest, MakesTheRootAndEveryDirectoryOnTheWay) {
+TEST(PosixOutputTreeTest, NewDirectoriesAndFilesGetTheUsualModes) {
+  ScratchDir d;
   const mode_t old = ::umask(0);
-  OutputTree tree(at("new/root/"));
-  EXPECT_FALSE(fs::exists(at("new"))) << "nothing is touched before the first file";
+  OutputTree tree(d.at("new/root/"));
   File f;
   Error err = tree.createNew("a/b/c.txt", &f);
   ::umask(old);
   ASSERT_TRUE(err.ok()) << err.message();
-  write(f, "abc");
-  EXPECT_EQ(f.path(), at("new/root/a/b/c.txt"));
-  ASSERT_TRUE(f.close().ok());
-  EXPECT_EQ(get(at("new/root/a/b/c.txt")), "abc");
-  for (const char* d : {"new", "new/root", "new/root/a", "new/root/a/b"}) {
-    EXPECT_EQ(modeOf(at(d)), 0755u) << d;
+  for (const char* dir : {"new", "new/root", "new/root/a", "new/root/a/b"}) {
+    EXPECT_EQ(modeOf(d.at(dir)), 0755u) << dir;
   }
-  EXPECT_EQ(modeOf(at("new/root/a/b/c.txt")), 0666u);
+  EXPECT_EQ(modeOf(d.at("new/root/a/b/c.txt")), 0666u);
 }
 
-TEST_F(OutputTreeTest, KeepsOnlyTheDirectoriesOnTheWayOpen) {
-  const std::size_t before = testing::openDescriptorCount();
-  {
-    OutputTree tree(base_);
-    for (const char* rel : {"x/y/1", "x/y/2", "x/z/3", "x/4", "x/y/5", "w/6"}) {
-      File f;
-      ASSERT_TRUE(tree.createNew(rel, &f).ok()) << rel;
-    }
-    // w took the place of x and of everything below it.
-    EXPECT_EQ(testing::openDescriptorCount(), before + 2) << "the root and w";
-  }
-  EXPECT_EQ(testing::openDescriptorCount(), before);
-  for (const char* rel : {"x/y/1", "x/y/2", "x/z/3", "x/4", "x/y/5", "w/6"}) {
-    EXPECT_TRUE(fs::is_regular_file(at(rel))) << rel;
-  }
-}
-
-TEST_F(OutputTreeTest, NeverFollowsALinkInADirectorysPlace) {
-  fs::create_directory(at("root"));
-  fs::create_directory(at("elsewhere"));
-  fs::create_directory_symlink("../elsewhere", at("root/maps"));
-  fs::create_directory(at("root/d"));
-  fs::create_directory_symlink("../../elsewhere", at("root/d/deep"));
-  put(at("root/file"), "in the way");
-  fs::create_symlink("nowhere", at("root/dangling"));
-  OutputTree tree(at("root"));
+TEST(PosixOutputTreeTest, NeverFollowsALinkInADirectorysPlace) {
+  ScratchDir d;
+  d.dir("root/d");
+  d.dir("elsewhere");
+  fs::create_directory_symlink("../elsewhere", d.at("root/maps"));
+  fs::create_directory_symlink("../../elsewhere", d.at("root/d/deep"));
+  d.file("root/file", "in the way");
+  fs::create_symlink("nowhere", d.at("root/dangling"));
+  OutputTree tree(d.at("root"));
   struct Case {
     const char* rel;
     std::string message;
   };
   const Case cases[] = {
-      {"maps/e1m1.bsp", "mkdir " + at("root/maps") + ": not a directory"},
-      {"d/deep/x/y", "mkdir " + at("root/d/deep") + ": not a directory"},
-      {"file/x", "mkdir " + at("root/file") + ": not a directory"},
-      {"dangling/x", "mkdir " + at("root/dangling") + ": not a directory"},
+      {"maps/e1m1.bsp", "mkdir " + d.at("root/maps") + ": not a directory"},
+      {"d/deep/x/y", "mkdir " + d.at("root/d/deep") + ": not a directory"},
+      {"file/x", "mkdir " + d.at("root/file") + ": not a directory"},
+      {"dangling/x", "mkdir " + d.at("root/dangling") + ": not a directory"},
   };
   for (const Case& c : cases) {
     File f;
@@ -125,49 +78,51 @@ TEST_F(OutputTreeTest, NeverFollowsALinkInADirectorysPlace) {
     FileInfo info;
     EXPECT_EQ(tree.stat(c.rel, &info).message(), c.message);
   }
-  EXPECT_TRUE(fs::is_empty(at("elsewhere")));
-  EXPECT_TRUE(fs::is_symlink(at("root/maps")));
-  EXPECT_TRUE(fs::is_symlink(at("root/d/deep")));
-  EXPECT_TRUE(fs::is_symlink(at("root/dangling")));
-  EXPECT_EQ(get(at("root/file")), "in the way");
+  EXPECT_TRUE(fs::is_empty(d.at("elsewhere")));
+  EXPECT_TRUE(fs::is_symlink(d.at("root/maps")));
+  EXPECT_TRUE(fs::is_symlink(d.at("root/d/deep")));
+  EXPECT_TRUE(fs::is_symlink(d.at("root/dangling")));
+  EXPECT_EQ(d.contents("root/file"), "in the way");
 }
 
-TEST_F(OutputTreeTest, ALinkSwappedInLaterIsRefusedToo) {
-  fs::create_directory(at("root"));
-  fs::create_directory(at("elsewhere"));
-  OutputTree tree(at("root"));
+TEST(PosixOutputTreeTest, ALinkSwappedInLaterIsRefusedToo) {
+  ScratchDir d;
+  d.dir("root");
+  d.dir("elsewhere");
+  OutputTree tree(d.at("root"));
   File f;
   ASSERT_TRUE(tree.createNew("a/x", &f).ok());
   ASSERT_TRUE(tree.createNew("b/y", &f).ok()) << "a is left behind";
-  fs::rename(at("root/a"), at("old-a"));
-  fs::create_directory_symlink("../elsewhere", at("root/a"));
-  EXPECT_EQ(tree.createNew("a/z", &f).message(), "mkdir " + at("root/a") + ": not a directory");
-  EXPECT_TRUE(fs::is_empty(at("elsewhere")));
+  fs::rename(d.at("root/a"), d.at("old-a"));
+  fs::create_directory_symlink("../elsewhere", d.at("root/a"));
+  EXPECT_EQ(tree.createNew("a/z", &f).message(), "mkdir " + d.at("root/a") + ": not a directory");
+  EXPECT_TRUE(fs::is_empty(d.at("elsewhere")));
 }
 
-TEST_F(OutputTreeTest, ALinkInTheFilesPlaceIsReplaced) {
-  fs::create_directory(at("root"));
-  put(at("victim"), "outside");
-  fs::create_symlink("../victim", at("root/a.txt"));
-  fs::create_symlink("nowhere", at("root/dangling"));
-  OutputTree tree(at("root"));
+TEST(PosixOutputTreeTest, ALinkInTheFilesPlaceIsReplaced) {
+  ScratchDir d;
+  d.dir("root");
+  d.file("victim", "outside");
+  fs::create_symlink("../victim", d.at("root/a.txt"));
+  fs::create_symlink("nowhere", d.at("root/dangling"));
+  OutputTree tree(d.at("root"));
   File f;
   EXPECT_EQ(tree.createNew("a.txt", &f).message(),
-            "open " + at("root/a.txt") + ": file exists");
+            "open " + d.at("root/a.txt") + ": file exists");
   EXPECT_EQ(tree.createNew("dangling", &f).message(),
-            "open " + at("root/dangling") + ": file exists");
+            "open " + d.at("root/dangling") + ": file exists");
   FileInfo info;
   ASSERT_TRUE(tree.stat("a.txt", &info).ok());
   EXPECT_EQ(info.size, 7) << "the status is the target's";
-  for (const char* rel : {"a.txt", "dangling"}) {
+  for (const std::string rel : {"a.txt", "dangling"}) {
     ASSERT_TRUE(tree.create(rel, &f).ok()) << rel;
-    write(f, "inside");
+    put(f, "inside");
     ASSERT_TRUE(f.close().ok());
-    EXPECT_FALSE(fs::is_symlink(at("root/") + rel)) << rel;
-    EXPECT_EQ(get(at("root/") + rel), "inside") << rel;
+    EXPECT_FALSE(fs::is_symlink(d.at("root/" + rel))) << rel;
+    EXPECT_EQ(d.contents("root/" + rel), "inside") << rel;
   }
-  EXPECT_EQ(get(at("victim")), "outside");
-  EXPECT_FALSE(fs::exists(at("root/nowhere")));
+  EXPECT_EQ(d.contents("victim"), "outside");
+  EXPECT_FALSE(fs::exists(d.at("root/nowhere")));
 }
 
 // Binds a Unix socket at path, which leaves a socket file there.
@@ -186,8 +141,9 @@ bool makeSocket(const std::string& path) {
 // A FIFO, a socket or a device node where a file goes gives way to a new
 // regular file: written through, a FIFO would hold the run once full and
 // swallow what it took, and a device would take the member.
-TEST_F(OutputTreeTest, SpecialFilesInTheFilesPlaceAreReplaced) {
-  fs::create_directory(at("root"));
+TEST(PosixOutputTreeTest, SpecialFilesInTheFilesPlaceAreReplaced) {
+  ScratchDir d;
+  d.dir("root");
   struct Case {
     const char* rel;
     // False when this host or user may not make one.
@@ -204,9 +160,10 @@ TEST_F(OutputTreeTest, SpecialFilesInTheFilesPlaceAreReplaced) {
   };
   const std::string member(1 << 20, 'm');  // more than a pipe holds
   const mode_t mask = ::umask(022);
-  OutputTree tree(at("root"));
+  OutputTree tree(d.at("root"));
   for (const Case& c : cases) {
-    if (!c.make(at("root/") + c.rel)) {
+    const std::string rel = std::string("root/") + c.rel;
+    if (!c.make(d.at(rel))) {
       std::cerr << "no " << c.rel << " on this host, left out\n";
       continue;
     }
@@ -217,50 +174,39 @@ TEST_F(OutputTreeTest, SpecialFilesInTheFilesPlaceAreReplaced) {
     ASSERT_TRUE(f.stat(&info).ok()) << c.rel;
     // Checked before writing, which would not end for a FIFO.
     ASSERT_TRUE(info.regular) << c.rel;
-    write(f, member);
+    put(f, member);
     ASSERT_TRUE(f.close().ok()) << c.rel;
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at("root/") + c.rel))) << c.rel;
-    EXPECT_EQ(modeOf(at("root/") + c.rel), 0644u) << c.rel;
-    EXPECT_EQ(get(at("root/") + c.rel), member) << c.rel;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d.at(rel)))) << c.rel;
+    EXPECT_EQ(modeOf(d.at(rel)), 0644u) << c.rel;
+    EXPECT_EQ(d.contents(rel), member) << c.rel;
   }
   ::umask(mask);
 }
 
-TEST_F(OutputTreeTest, AnExistingFileIsTruncatedInPlace) {
-  fs::create_directory(at("root"));
-  put(at("root/f"), "an older and longer text");
-  ASSERT_EQ(::chmod(at("root/f").c_str(), 0600), 0);
-  struct stat before;
-  ASSERT_EQ(::stat(at("root/f").c_str(), &before), 0);
-  OutputTree tree(at("root"));
+TEST(PosixOutputTreeTest, TruncationKeepsThePermissionBits) {
+  ScratchDir d;
+  d.file("root/f", "an older and longer text");
+  ASSERT_EQ(::chmod(d.at("root/f").c_str(), 0600), 0);
+  OutputTree tree(d.at("root"));
   File f;
   ASSERT_TRUE(tree.create("f", &f).ok());
-  write(f, "new");
   ASSERT_TRUE(f.close().ok());
-  struct stat after;
-  ASSERT_EQ(::stat(at("root/f").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mode & 07777, 0600u);
-  EXPECT_EQ(get(at("root/f")), "new");
-  fs::create_directory(at("root/d"));
-  EXPECT_EQ(tree.create("d", &f).message(), "open " + at("root/d") + ": is a directory");
+  EXPECT_EQ(modeOf(d.at("root/f")), 0600u);
+  d.dir("root/d");
+  EXPECT_EQ(tree.create("d", &f).message(), "open " + d.at("root/d") + ": is a directory");
 }
 
-TEST_F(OutputTreeTest, TheRootIsTheUsersChoiceLinksAndAll) {
-  fs::create_directory(at("real"));
-  fs::create_directory_symlink("real", at("link"));
-  put(at("file"), "keep");
+TEST(PosixOutputTreeTest, TheRootIsTheUsersChoiceLinksAndAll) {
+  ScratchDir d;
+  d.dir("real");
+  fs::create_directory_symlink("real", d.at("link"));
   {
-    OutputTree tree(at("link"));
+    OutputTree tree(d.at("link"));
     File f;
     ASSERT_TRUE(tree.createNew("sub/x", &f).ok());
   }
-  EXPECT_TRUE(fs::is_regular_file(at("real/sub/x")));
-  EXPECT_TRUE(fs::is_symlink(at("link")));
-  OutputTree onAFile(at("file"));
-  File f;
-  EXPECT_EQ(onAFile.createNew("x", &f).message(), "mkdir " + at("file") + ": not a directory");
-  EXPECT_EQ(get(at("file")), "keep");
+  EXPECT_TRUE(fs::is_regular_file(d.at("real/sub/x")));
+  EXPECT_TRUE(fs::is_symlink(d.at("link")));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // For the platform layer's own sources: what a stat record says, as a
-// FileInfo.
+// FileInfo, and the descriptor a File holds.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,5 +16,7 @@ inline FileInfo infoOf(const struct stat& st) noexcept {
   info.regular = S_ISREG(st.st_mode);
   return info;
 }
+
+inline int fdOf(const File& f) noexcept { return static_cast<int>(f.native()); }
 
 }  // namespace quarnel::platform

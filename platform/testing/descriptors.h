@@ -27,7 +27,9 @@ inline std::size_t openDescriptorCount() {
 
 // Closes f's handle while f still holds it, as if the system had lost it:
 // every later call on f fails with ERROR_INVALID_HANDLE.
-inline void loseDescriptor(const File& f) { ::CloseHandle(static_cast<HANDLE>(f.handle_)); }
+inline void loseDescriptor(const File& f) {
+  ::CloseHandle(reinterpret_cast<HANDLE>(f.native()));
+}
 #else
 // How many descriptors the process holds open, so that a test can tell
 // whether a call left one behind.
@@ -44,7 +46,7 @@ inline std::size_t openDescriptorCount() {
 
 // Closes f's descriptor while f still holds it, as if the system had lost
 // it: every later call on f fails with EBADF.
-inline void loseDescriptor(const File& f) { ::close(f.fd_); }
+inline void loseDescriptor(const File& f) { ::close(static_cast<int>(f.native())); }
 
 #endif
 

@@ -60,6 +60,13 @@ class ScratchDir {
     std::ofstream(p, std::ios::binary) << data;
   }
   void dir(std::string_view rel) const { std::filesystem::create_directories(fsPath(at(rel))); }
+  // What the file at rel holds, or "(unreadable)".
+  std::string contents(std::string_view rel) const {
+    std::ifstream in(fsPath(at(rel)), std::ios::binary | std::ios::ate);
+    std::string s(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+    if (!in.seekg(0).read(s.data(), static_cast<std::streamsize>(s.size()))) return "(unreadable)";
+    return s;
+  }
 
  private:
 #ifdef _WIN32

@@ -14,6 +14,7 @@ using base::StreamErrc;
 
 namespace {
 
+using win32::handleOf;
 using win32::infoOf;
 using win32::lastError;
 
@@ -25,33 +26,30 @@ constexpr std::size_t ioLimit = 1u << 30;
 // open here, as they may on POSIX hosts.
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE handleOf(void* h) noexcept { return static_cast<HANDLE>(h); }
+Error openPath(const std::string& path, DWORD access, DWORD disposition, File* out) {
+  const HANDLE h = ::CreateFileW(win32::widePath(path).c_str(), access, shareAll, nullptr,
+                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("open", path);
+  *out = File(win32::nativeOf(h), path);
+  return {};
+}
 
 }  // namespace
 
 File::~File() {
-  if (handle_ != nullptr) ::CloseHandle(handleOf(handle_));
+  if (native_ != closed) ::CloseHandle(handleOf(*this));
 }
 
 File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+    : native_(std::exchange(other.native_, closed)), path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (handle_ != nullptr) ::CloseHandle(handleOf(handle_));
-    handle_ = std::exchange(other.handle_, nullptr);
+    if (native_ != closed) ::CloseHandle(handleOf(*this));
+    native_ = std::exchange(other.native_, closed);
     path_ = std::move(other.path_);
   }
   return *this;
-}
-
-Error File::openPath(const std::string& path, unsigned long access,
-                     unsigned long disposition, File* out) {
-  const HANDLE h = ::CreateFileW(win32::widePath(path).c_str(), access, shareAll, nullptr,
-                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return lastError("open", path);
-  *out = File(h, path);
-  return {};
 }
 
 Error File::openRead(const std::string& path, File* out) {
@@ -63,7 +61,7 @@ Error File::create(const std::string& path, File* out) {
   // hidden or system file outright. An existing file is emptied instead,
   // keeping its identity, as O_TRUNC does.
   if (Error err = openPath(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, out)) return err;
-  if (!::SetEndOfFile(handleOf(out->handle_))) {
+  if (!::SetEndOfFile(handleOf(*out))) {
     Error err = lastError("open", path);
     *out = File();
     return err;
@@ -77,15 +75,15 @@ Error File::createNew(const std::string& path, File* out) {
 
 Error File::size(std::int64_t* out) const {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(handleOf(handle_), &size)) return lastError("stat", path_);
+  if (!::GetFileSizeEx(handleOf(*this), &size)) return lastError("stat", path_);
   *out = size.QuadPart;
   return {};
 }
 
 Error File::stat(FileInfo* out) const {
   BY_HANDLE_FILE_INFORMATION bhfi;
-  if (!::GetFileInformationByHandle(handleOf(handle_), &bhfi)) return lastError("stat", path_);
-  *out = infoOf(handleOf(handle_), bhfi);
+  if (!::GetFileInformationByHandle(handleOf(*this), &bhfi)) return lastError("stat", path_);
+  *out = infoOf(handleOf(*this), bhfi);
   return {};
 }
 
@@ -93,7 +91,7 @@ Error File::read(MutableBytes buf, std::size_t* n) {
   *n = 0;
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(std::min(buf.size(), ioLimit));
-  if (!::ReadFile(handleOf(handle_), buf.data(), want, &got, nullptr)) {
+  if (!::ReadFile(handleOf(*this), buf.data(), want, &got, nullptr)) {
     // A pipe whose writer has gone is at its end.
     if (::GetLastError() == ERROR_BROKEN_PIPE) return buf.empty() ? Error() : StreamErrc::eof;
     return lastError("read", path_);
@@ -109,7 +107,7 @@ Error File::readAt(MutableBytes buf, std::int64_t off, std::size_t* n) {
   // sequential position alone as pread does.
   LARGE_INTEGER pos{};
   const LARGE_INTEGER zero{};
-  if (!::SetFilePointerEx(handleOf(handle_), zero, &pos, FILE_CURRENT)) {
+  if (!::SetFilePointerEx(handleOf(*this), zero, &pos, FILE_CURRENT)) {
     *n = 0;
     return lastError("read", path_);
   }
@@ -122,7 +120,7 @@ Error File::readAt(MutableBytes buf, std::int64_t off, std::size_t* n) {
     ov.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min(buf.size() - done, ioLimit));
-    if (!::ReadFile(handleOf(handle_), buf.data() + done, want, &got, &ov)) {
+    if (!::ReadFile(handleOf(*this), buf.data() + done, want, &got, &ov)) {
       err = ::GetLastError() == ERROR_HANDLE_EOF ? Error(StreamErrc::eof)
                                                  : lastError("read", path_);
       break;
@@ -134,7 +132,7 @@ Error File::readAt(MutableBytes buf, std::int64_t off, std::size_t* n) {
     done += got;
   }
   *n = done;
-  if (!::SetFilePointerEx(handleOf(handle_), pos, nullptr, FILE_BEGIN) && !err) {
+  if (!::SetFilePointerEx(handleOf(*this), pos, nullptr, FILE_BEGIN) && !err) {
     return lastError("read", path_);
   }
   return err;
@@ -145,7 +143,7 @@ Error File::write(Bytes buf, std::size_t* n) {
   while (done < buf.size()) {
     DWORD put = 0;
     const DWORD want = static_cast<DWORD>(std::min(buf.size() - done, ioLimit));
-    if (!::WriteFile(handleOf(handle_), buf.data() + done, want, &put, nullptr)) {
+    if (!::WriteFile(handleOf(*this), buf.data() + done, want, &put, nullptr)) {
       *n = done;
       return lastError("write", path_);
     }
@@ -163,16 +161,16 @@ Error File::write(Bytes buf, std::size_t* n) {
 Error File::seek(std::int64_t pos) {
   LARGE_INTEGER to;
   to.QuadPart = pos;
-  if (!::SetFilePointerEx(handleOf(handle_), to, nullptr, FILE_BEGIN)) {
+  if (!::SetFilePointerEx(handleOf(*this), to, nullptr, FILE_BEGIN)) {
     return lastError("seek", path_);
   }
   return {};
 }
 
 Error File::close() {
-  void* h = std::exchange(handle_, nullptr);
-  if (h == nullptr) return win32::osError("close", path_, ERROR_INVALID_HANDLE);
-  if (!::CloseHandle(handleOf(h))) return lastError("close", path_);
+  const Native native = std::exchange(native_, closed);
+  if (native == closed) return win32::osError("close", path_, ERROR_INVALID_HANDLE);
+  if (!::CloseHandle(reinterpret_cast<HANDLE>(native))) return lastError("close", path_);
   return {};
 }
 

@@ -112,22 +112,16 @@ Error OutputTree::openLevel(Handle at, std::string_view name, std::string_view u
   return {};
 }
 
-Error OutputTree::createNew(std::string_view rel, File* out) {
-  Handle dir;
-  std::string_view leaf;
-  if (Error err = parent(rel, &dir, &leaf)) return err;
+Error OutputTree::createNewIn(Handle dir, std::string_view leaf, std::string_view rel, File* out) {
   HANDLE h = nullptr;
   const NTSTATUS status = openBelow(dir, leaf, GENERIC_READ | GENERIC_WRITE, FILE_CREATE,
                                     FILE_NON_DIRECTORY_FILE, Links::asThemselves, &h);
   if (!NT_SUCCESS(status)) return ntError("open", path(rel), status);
-  *out = File(h, path(rel));
+  *out = File(win32::nativeOf(h), path(rel));
   return {};
 }
 
-Error OutputTree::stat(std::string_view rel, FileInfo* out) {
-  Handle dir;
-  std::string_view leaf;
-  if (Error err = parent(rel, &dir, &leaf)) return err;
+Error OutputTree::statIn(Handle dir, std::string_view leaf, std::string_view rel, FileInfo* out) {
   HANDLE h = nullptr;
   const NTSTATUS status = openBelow(dir, leaf, FILE_READ_ATTRIBUTES, FILE_OPEN, 0,
                                     Links::followed, &h);
@@ -140,10 +134,7 @@ Error OutputTree::stat(std::string_view rel, FileInfo* out) {
   return err;
 }
 
-Error OutputTree::create(std::string_view rel, File* out) {
-  Handle dir;
-  std::string_view leaf;
-  if (Error err = parent(rel, &dir, &leaf)) return err;
+Error OutputTree::createIn(Handle dir, std::string_view leaf, std::string_view rel, File* out) {
   const std::string where = path(rel);
   HANDLE h = nullptr;
   NTSTATUS status = openBelow(dir, leaf, GENERIC_READ | GENERIC_WRITE, FILE_OPEN_IF,
@@ -156,7 +147,7 @@ Error OutputTree::create(std::string_view rel, File* out) {
       ::CloseHandle(h);
       return err;
     }
-    *out = File(h, where);
+    *out = File(win32::nativeOf(h), where);
     return {};
   }
   if (NT_SUCCESS(status)) ::CloseHandle(h);
@@ -181,7 +172,7 @@ Error OutputTree::create(std::string_view rel, File* out) {
   status = openBelow(dir, leaf, GENERIC_READ | GENERIC_WRITE, FILE_CREATE,
                      FILE_NON_DIRECTORY_FILE, Links::asThemselves, &h);
   if (!NT_SUCCESS(status)) return ntError("open", where, status);
-  *out = File(h, where);
+  *out = File(win32::nativeOf(h), where);
   return {};
 }
 

@@ -26,6 +26,10 @@ std::wstring widePath(std::string_view path);
 // alike (isExist, for one); the rest keep code in the system category.
 base::Error osError(std::string_view op, std::string_view path, DWORD code);
 
+// The HANDLE a File holds, and a HANDLE as a File holds it.
+inline HANDLE handleOf(const File& f) noexcept { return reinterpret_cast<HANDLE>(f.native()); }
+inline File::Native nativeOf(HANDLE h) noexcept { return reinterpret_cast<File::Native>(h); }
+
 // What the system tells about the open file h.
 FileInfo infoOf(HANDLE h, const BY_HANDLE_FILE_INFORMATION& bhfi) noexcept;
 

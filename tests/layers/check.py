@@ -45,7 +45,7 @@ def problems():
             if top != "platform":
                 for m in SYSTEM.finditer(text):
                     yield f"{rel}: system header outside platform/: {m.group(1)}"
-                if ".fd()" in text:
+                if ".native()" in text:
                     yield f"{rel}: touches a descriptor outside platform/"
 
 
