@@ -114,6 +114,7 @@ const SAHFS = {
       SAHFS.call(() => stream.node.handle.read(bytesOf(buffer, offset, length), { at: position })),
     write: (stream, buffer, offset, length, position) =>
       SAHFS.call(() => stream.node.handle.write(bytesOf(buffer, offset, length), { at: position })),
+    close: (stream) => SAHFS.call(() => stream.node.handle.drain()),
     llseek(stream, offset, whence) {
       let position = offset;
       if (whence === 1) position += stream.position;
@@ -126,8 +127,13 @@ const SAHFS = {
 
 // Each FileReaderSync read is a round trip to the browser, costing far more
 // than copying what it brings: WORKERFS reads ahead in large blocks, one
-// block for all inputs (so that a folder of many files costs no more).
+// block for all inputs (so that a folder of many files costs no more). A
+// read that goes on where the block ended doubles the next block, up to
+// READ_AHEAD_MAX: in Chromium a call costs about as much as 8 MiB of
+// reading, so a stream read through in 32 MiB blocks spends a fifth of its
+// time on calls, while a look at a directory stays one small read.
 const READ_AHEAD = 4 << 20;
+const READ_AHEAD_MAX = 32 << 20;
 let quarnelReadAhead = null;
 WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
   const node = stream.node;
@@ -135,9 +141,12 @@ WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
   let block = quarnelReadAhead;
   if (!block || block.node !== node || position < block.start ||
       position + Math.min(length, node.size - position) > block.start + block.bytes.length) {
-    const end = Math.min(node.size, position + Math.max(length, READ_AHEAD));
+    const goesOn = block && block.node === node && position >= block.start &&
+      position <= block.start + block.bytes.length;
+    const ahead = goesOn ? Math.min(block.ahead * 2, READ_AHEAD_MAX) : READ_AHEAD;
+    const end = Math.min(node.size, position + Math.max(length, ahead));
     const bytes = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(node.contents.slice(position, end)));
-    block = quarnelReadAhead = { node, start: position, bytes };
+    block = quarnelReadAhead = { node, start: position, bytes, ahead };
   }
   const from = position - block.start;
   const n = Math.min(length, block.bytes.length - from);
@@ -146,12 +155,24 @@ WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
 };
 
 // A sync access handle's calls over memory, in pages that never move: the
-// file grows without copying, and the Blob made of it at the end is the one
-// other copy.
+// file grows without copying. The pages the writing has left behind go to
+// the browser as one Blob per GROUP pages, so that the worker holds only
+// the pages near the write position and the first one, where an archive's
+// header is written last; the output is then in one place, the browser's
+// store of Blobs, which may keep it on disk. Frozen pages cannot change: a
+// write or a read there is an I/O error (no job reads its output, and none
+// writes behind itself but in the first page).
 const PAGE = 1 << 20;
+const GROUP = 16;
 function memoryHandle() {
-  const pages = [];
+  // pages[0] and pages[frozenTo...] are Uint8Arrays, or undefined for a
+  // hole that reads as zeros; pages [1, frozenTo) are in groups, Blobs of
+  // GROUP whole pages each.
+  let pages = [];
+  let groups = [];
+  let frozenTo = 1;
   let size = 0;
+  const spare = [];
   // Calls f(page, offset in it, count, offset in the caller's bytes) for
   // each page's part of [pos, pos + length).
   const pieces = (pos, length, f) => {
@@ -162,10 +183,23 @@ function memoryHandle() {
       done += n;
     }
   };
+  const frozen = (p) => p > 0 && p < frozenTo;
+  const freezeBelow = (p) => {
+    for (; frozenTo + GROUP < p; frozenTo += GROUP) {
+      const group = [];
+      for (let i = frozenTo; i < frozenTo + GROUP; i++) {
+        group.push(pages[i] ?? new Uint8Array(PAGE));
+        if (pages[i]) spare.push(pages[i]);
+        pages[i] = undefined;
+      }
+      groups.push(new Blob(group));
+    }
+  };
   return {
     read(view, options) {
       const n = Math.max(0, Math.min(view.length, size - options.at));
       pieces(options.at, n, (p, at, count, done) => {
+        if (frozen(p)) throw new FS.ErrnoError(29 /* EIO */);
         if (pages[p]) view.set(pages[p].subarray(at, at + count), done);
         else view.fill(0, done, done + count);
       });
@@ -173,30 +207,80 @@ function memoryHandle() {
     },
     write(view, options) {
       pieces(options.at, view.length, (p, at, count, done) => {
-        if (!pages[p]) pages[p] = new Uint8Array(PAGE);
+        if (frozen(p)) throw new FS.ErrnoError(29 /* EIO */);
+        if (!pages[p]) pages[p] = spare.length ? spare.pop().fill(0) : new Uint8Array(PAGE);
         pages[p].set(view.subarray(done, done + count), at);
       });
       size = Math.max(size, options.at + view.length);
+      freezeBelow(Math.floor(size / PAGE));
       return view.length;
     },
+    // Only ever to nothing: the jobs truncate their output when they
+    // create it.
     truncate(n) {
-      pages.length = Math.min(pages.length, Math.ceil(n / PAGE));
-      const last = pages[Math.ceil(n / PAGE) - 1];
-      if (last && n % PAGE) last.fill(0, n % PAGE);
-      size = n;
+      if (n !== 0) throw new FS.ErrnoError(29 /* EIO */);
+      pages = [];
+      groups = [];
+      frozenTo = 1;
+      size = 0;
     },
     getSize: () => size,
-    flush() {},
-    close() {},
+    drain() {},
     blob() {
-      const parts = [];
-      for (let p = 0; p * PAGE < size; p++) {
+      const parts = [...groups];
+      for (let p = frozenTo; p * PAGE < size; p++) {
         const count = Math.min(PAGE, size - p * PAGE);
         parts.push(pages[p] ? pages[p].subarray(0, count) : new Uint8Array(count));
       }
-      pages.length = 0;
+      const first = pages[0] ?? new Uint8Array(PAGE);
+      parts.unshift(first.subarray(0, Math.min(PAGE, size)));
+      pages = [];
+      groups = [];
       return new Blob(parts);
     },
+  };
+}
+
+// Gathers the writes that follow each other on a sync access handle into
+// blocks: each call is a round trip to the browser that costs more than
+// copying 32 KiB, the size the jobs write in. Everything else drains the
+// block first, closing the file included, so a failed write still fails the
+// job.
+const GATHER = 4 << 20;
+function gathering(handle) {
+  const block = new Uint8Array(GATHER);
+  let start = 0;
+  let used = 0;
+  const drain = () => {
+    for (let done = 0; done < used;) {
+      const n = handle.write(block.subarray(done, used), { at: start + done });
+      if (n <= 0) throw new FS.ErrnoError(29 /* EIO */);
+      done += n;
+    }
+    used = 0;
+  };
+  return {
+    write(view, options) {
+      if (used && (options.at !== start + used || used + view.length > GATHER)) drain();
+      if (view.length >= GATHER) return handle.write(view, options);
+      if (!used) start = options.at;
+      block.set(view, used);
+      used += view.length;
+      return view.length;
+    },
+    read(view, options) {
+      drain();
+      return handle.read(view, options);
+    },
+    truncate(n) {
+      drain();
+      handle.truncate(n);
+    },
+    getSize() {
+      drain();
+      return handle.getSize();
+    },
+    drain,
   };
 }
 
@@ -247,7 +331,7 @@ async function openOutput(name, id) {
   const access = await handle.createSyncAccessHandle();
   access.truncate(0);
   FS.mkdir('/out');
-  FS.mount(SAHFS, { name, handle: access }, '/out');
+  FS.mount(SAHFS, { name, handle: gathering(access) }, '/out');
   const release = () => {
     access.close();
     FS.unmount('/out');
@@ -255,7 +339,6 @@ async function openOutput(name, id) {
   return {
     path: '/out/' + name,
     async close() {
-      access.flush();
       release();
       return handle.getFile();
     },

@@ -244,6 +244,57 @@ def test_failures_give_the_programs_line_and_no_output(worker, tmp_path, job, na
         assert list(worker.opfs.iterdir()) == []
 
 
+def test_archives_of_tens_of_mib_keep_every_byte(worker, tmp_path):
+    """Inputs are read ahead in blocks that grow as the reading goes on, and
+    outputs leave the worker as they grow: memory hands pages behind the
+    writing to the browser in groups, keeping the first, where a PAK's
+    header is written last; the Origin Private File System takes writes in
+    gathered blocks. Every byte must still land where the program puts it."""
+    tree = tmp_path / "Big"
+    tree.mkdir()
+    rnd = random.Random(23)
+    for i in range(6):
+        (tree / f"part{i}.bin").write_bytes(rnd.randbytes((7 << 20) + 4099 * i))
+    pak = tmp_path / "linux.pak"
+    linux("-c", pak, tree)
+    linux("-z", pak, tmp_path / "linux.pkz")
+    linux("-u", tmp_path / "linux.pkz", tmp_path / "linux-back.pak")
+
+    worker.run("compress", out=tmp_path / "web.pkz", file=str(pak))
+    assert (tmp_path / "web.pkz").read_bytes() == (tmp_path / "linux.pkz").read_bytes()
+    worker.run("uncompress", out=tmp_path / "web.pak", file=str(tmp_path / "linux.pkz"))
+    assert (tmp_path / "web.pak").read_bytes() == (tmp_path / "linux-back.pak").read_bytes()
+
+
+# -u writes a PAK's header last, at its start, so the gathered block is
+# written when the job moves back there; -z writes straight on, so its last
+# block goes to the store only when the job closes its output.
+@pytest.mark.parametrize("job, quota", [
+    ("uncompress", 1 << 20),
+    ("uncompress", (3 << 20) + 20),
+    ("compress", 1 << 20),
+    ("compress", (3 << 20) + 200),
+])
+def test_a_write_the_store_refuses_fails_the_job(tmp_path, job, quota):
+    """A write gathered into a block reaches the store later than the job
+    made it: the store's refusal must still fail the job, with the
+    program's kind of line, and leave nothing."""
+    data = random.Random(3).randbytes(3 << 20)
+    if job == "uncompress":
+        src, out = tmp_path / "Big.zip", "Big.pak"
+        with zipfile.ZipFile(src, "w", zipfile.ZIP_STORED) as z:
+            z.writestr("a.bin", data)
+    else:
+        src, out = tmp_path / "Big.pak", "Big.pkz"
+        src.write_bytes(pak_of([(b"a.bin", data)]))
+    worker = Worker(tmp_path, opfs=True)
+    messages = worker.run(job, out=tmp_path / "web.out", file=str(src), quota=quota)
+    assert done(messages)["ok"] is False
+    assert done(messages)["error"].endswith(f" /out/{out}: no space left on device")
+    assert not (tmp_path / "web.out").exists()
+    assert list(worker.opfs.iterdir()) == []
+
+
 def test_entry_past_4gib_in_a_sparse_zip64_file(worker, tmp_path):
     """Offsets past 4 GiB must reach the reader whole: a position cut to 32
     bits would read the zeros at the start of the file instead."""

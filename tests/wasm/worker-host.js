@@ -8,7 +8,8 @@
 // worker, with ids 7, 8, ... The request: {job, file, index, name, files: [{path, file}], dir, opfs,
 // out} with disk paths for file, files[].file, dir (the folder to extract
 // into), opfs (a folder standing in for the Origin Private File System;
-// without it outputs stay in memory) and out (where the output's bytes go).
+// without it outputs stay in memory), quota (what the stand-in may hold, in
+// bytes) and out (where the output's bytes go).
 // Prints every message the worker posts as one JSON line, outputs as
 // {name, size}.
 'use strict';
@@ -57,7 +58,10 @@ globalThis.FileReaderSync = class {
   }
 };
 
-// A sync access handle over a file on disk.
+// A sync access handle over a file on disk. Like the browser's, it throws
+// QuotaExceededError for a write that would take the file past the
+// origin's quota, which a request may set (quota, in bytes).
+let quota = Infinity;
 class DiskAccessHandle {
   constructor(file) {
     this.fd = fs.openSync(file, 'r+');
@@ -66,6 +70,7 @@ class DiskAccessHandle {
     return fs.readSync(this.fd, view, 0, view.byteLength, at);
   }
   write(view, { at }) {
+    if (at + view.byteLength > quota) throw new DOMException('over quota', 'QuotaExceededError');
     return fs.writeSync(this.fd, view, 0, view.byteLength, at);
   }
   truncate(size) {
@@ -155,6 +160,7 @@ async function main() {
   // One request, or several run in turn by the same worker.
   const requests = [].concat(JSON.parse(fs.readFileSync(requestJson, 'utf8')));
   const opfs = requests[0].opfs;
+  quota = requests[0].quota ?? Infinity;
   if (opfs) globalThis.navigator = { storage: { getDirectory: async () => new DiskDirectory(opfs) } };
 
   let arrived = () => {};
