@@ -145,6 +145,11 @@ const engine = new Engine();
 let busy = false;
 let finishedJobs = 0;
 let downloadUrl = null;
+// The name of the file in the Origin Private File System behind the output
+// offered last, if it is one: the worker keeps it while the next job runs,
+// since the browser may still be saving it after the page stopped offering
+// it.
+let offeredFile = null;
 let warningCount = 0;
 
 function setBusy(value) {
@@ -190,6 +195,7 @@ function addWarning(text) {
 }
 
 function offer(output) {
+  offeredFile = output.blob.name ?? null;
   downloadUrl = URL.createObjectURL(output.blob);
   ui.download.href = downloadUrl;
   ui.download.download = output.name;
@@ -235,7 +241,7 @@ async function runJob(message, { label, failNote, onListing }) {
   }, PROGRESS_DELAY_MS);
   const ticker = setInterval(tick, TICK_MS);
 
-  const result = await engine.run(message, {
+  const result = await engine.run({ ...message, keep: offeredFile }, {
     onProgress: (m) => { progress = m; },
     onWarning: addWarning,
     onListing,

@@ -2,7 +2,8 @@
 // to its module script (--post-js), so it runs in the module's scope, beside
 // FS and the compiled jobs (quarnel9/web.cc).
 //
-// The page sends {type:'run', id, job, ...} and gets back, each with the id:
+// The page sends {type:'run', id, job, keep, ...} (keep: the output file it
+// offered last, see openOutput) and gets back, each with the id:
 // 'progress', 'warning', 'listing' and last 'done', with the output as a
 // Blob or File, or with the program's one failure line. Every byte of an
 // output and every name in an extracted tree is decided by the C++ jobs;
@@ -12,7 +13,8 @@
 //          at a time as the job asks, never copied whole
 //   /out   the output file: in the Origin Private File System through a
 //          sync access handle where the page may use it (served over
-//          HTTP), else in memory (a page opened from disk may not)
+//          HTTP), else in memory handed to Blobs as it grows (a page
+//          opened from disk may not)
 //   /job   the tree -x writes, in memory, copied into the user's folder
 //          afterwards and freed file by file
 
@@ -301,8 +303,9 @@ async function opfsRoot() {
 }
 
 // An output file at /out/<name>. close() hands back the Blob or File;
-// discard() drops it.
-async function openOutput(name, id) {
+// discard() drops it. keep names the file of the output the page offered
+// last, which stays.
+async function openOutput(name, id, keep) {
   const opfs = await opfsRoot();
   if (opfs === null) {
     const memory = memoryHandle();
@@ -319,11 +322,13 @@ async function openOutput(name, id) {
       },
     };
   }
-  // One output at a time: the previous job's goes now, or when a worker
-  // that was cancelled left it behind.
+  // Outputs older than the one offered last go now, and what a cancelled
+  // worker left behind. The one offered last may still be being saved: a
+  // File of the Origin Private File System cannot be read once its file
+  // is gone, so removing it would cut the download.
   const old = [];
   for await (const key of opfs.keys()) {
-    if (key.startsWith(OUTPUT_PREFIX)) old.push(key);
+    if (key.startsWith(OUTPUT_PREFIX) && key !== keep) old.push(key);
   }
   for (const key of old) await opfs.removeEntry(key).catch(() => {});
   const fileName = OUTPUT_PREFIX + id;
@@ -473,7 +478,7 @@ async function quarnelRun(message) {
         // file is renamed for the download, not in the file system.
         outputName = job === 'compress' ? withExtension(name, '.pkz')
           : job === 'uncompress' ? withExtension(name, '.pak') : 'member';
-        output = await openOutput(outputName, id);
+        output = await openOutput(outputName, id, message.keep);
         ok = runJob(job, '/in/' + name, output.path, message.index);
         if (job === 'member' && quarnelJob.entries.length) {
           outputName = lastElement(quarnelJob.entries[0].name);
@@ -483,7 +488,7 @@ async function quarnelRun(message) {
       case 'create': {
         mountInput(message.files.map((f) => ({ name: f.path, data: f.file })));
         outputName = element(message.name, 'folder') + '.pak';
-        output = await openOutput(outputName, id);
+        output = await openOutput(outputName, id, message.keep);
         ok = runJob('create', output.path, '/in');
         break;
       }

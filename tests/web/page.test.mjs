@@ -375,4 +375,44 @@ describe('a large archive, served', () => {
     const expected = await native('-z', file('sample.pak'), 'sample.pkz');
     assert.equal(await sha256(saved.file), await sha256(expected.out));
   });
+
+  // The browser may still be saving an output the page no longer offers:
+  // its file stays until another output is offered and the job after that
+  // starts. (A cancelled worker's file stays too, whatever the page does:
+  // Chromium keeps it locked after the worker is stopped.)
+  test('keeps the output offered last while the next job runs', async () => {
+    const id = (name) => Number(name.slice('quarnel-output-'.length));
+    const outputs = () => page.evaluate(async () => {
+      const names = [];
+      for await (const name of (await navigator.storage.getDirectory()).keys()) {
+        if (name.startsWith('quarnel-output-')) names.push(name);
+      }
+      return names;
+    });
+    const newest = async () => (await outputs()).reduce((a, b) => (id(a) > id(b) ? a : b));
+    const compressSample = async () => {
+      await openArchive(page, file('sample.pak'));
+      await click(page, 'compress');
+      return newest();
+    };
+    // The sample's PKZ, offered by the test before.
+    const offered = await newest();
+    const expected = await native('-z', file('sample.pak'), 'sample.pkz');
+    // A failed job offers nothing new.
+    await openArchive(page, file('cut.pak'));
+    await click(page, 'compress');
+    assert.equal(await newest(), offered);
+    const next = await compressSample();
+    assert.notEqual(next, offered);
+    assert.ok((await outputs()).includes(offered));
+    const size = await page.evaluate(async (name) => {
+      const root = await navigator.storage.getDirectory();
+      return (await (await root.getFileHandle(name)).getFile()).size;
+    }, offered);
+    assert.equal(size, (await fs.stat(expected.out)).size);
+    const last = await compressSample();
+    const now = await outputs();
+    assert.ok(now.includes(next) && now.includes(last), now);
+    assert.ok(!now.includes(offered), now);
+  });
 });
