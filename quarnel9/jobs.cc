@@ -74,6 +74,9 @@ class Tracker {
 class CountingWriter final : public base::Writer {
  public:
   CountingWriter(base::Writer& w, Tracker& t) : w_(w), t_(t) {}
+  // What a job copies into: this writer while someone watches the job,
+  // else the one below, so that an unwatched copy counts nothing.
+  base::Writer& target() noexcept { return t_.active() ? static_cast<base::Writer&>(*this) : w_; }
   Error write(base::Bytes buf, std::size_t* n) override {
     Error err = w_.write(buf, n);
     t_.bytes(*n);
@@ -267,11 +270,9 @@ Error compress(const std::vector<std::string>& words, Console&, ProgressObserver
     base::Writer* entry = nullptr;
     if (Error err = zip->createEntry(f.Name(), &entry)) return err;
     CountingWriter counted(*entry, tracker);
-    base::Writer& dst =
-        tracker.active() ? static_cast<base::Writer&>(counted) : *entry;
     base::SectionReader data = f.Open();
     std::int64_t copied = 0;
-    if (Error err = platform::copyN(dst, data, f.Filelen(), &copied)) return err;
+    if (Error err = platform::copyN(counted.target(), data, f.Filelen(), &copied)) return err;
     tracker.member();
   }
   if (Error err = zip->finish()) return err;
@@ -303,8 +304,7 @@ Error uncompress(const std::vector<std::string>& words, Console&, ProgressObserv
     tracker.totals(members, bytes);
   }
   CountingWriter counted(*pak, tracker);
-  base::Writer& dst =
-      tracker.active() ? static_cast<base::Writer&>(counted) : *pak;
+  base::Writer& dst = counted.target();
   for (const zip::ZipEntry& e : zip->entries()) {
     if (e.isDirectory()) continue;
     if (Error err = pak->Create(e.name())) return err;
