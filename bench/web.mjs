@@ -3,7 +3,8 @@
 // from disk), opens the input, then the job's button is pressed and the time
 // until the job ends is measured. Prints one line of JSON: seconds, the peak
 // resident memory of the page's process (the renderer, which runs the page
-// and its worker) in KiB, and the path of the saved output when asked for.
+// and its worker) in KiB once the input is open and listed, and at the
+// end, and the path of the saved output when asked for.
 //
 // usage: node bench/web.mjs served|single <build-web> <input> compress|uncompress [save-dir]
 
@@ -55,6 +56,7 @@ try {
   }
   const page = await openPage(browser, url);
   await upload(page, 'pick-file', input);
+  const openedKiB = await rendererPeakKiB(browser.process().pid);
   const before = await finished(page);
   const start = performance.now();
   await page.click(`[data-testid=${job}]`);
@@ -70,7 +72,7 @@ try {
     await fs.copyFile(got.file, saved);
     await fs.rm(path.dirname(got.file), { recursive: true });
   }
-  console.log(JSON.stringify({ seconds, peakKiB, saved }));
+  console.log(JSON.stringify({ seconds, openedKiB, peakKiB, saved }));
 } finally {
   await browser.close();
   server?.close();

@@ -7,7 +7,8 @@ the game-like ZIP file of bench/uncompress.py and the PKZ of the tiny tree
 the single file opened from disk, each run in a fresh browser: the time from
 pressing the button to the end of the job (the output is then ready to save),
 and the peak resident memory of the page's process, which runs the page and
-its worker. Prints medians, the page's speed as a fraction of the native
+its worker, at the end and once the input was open and listed (what the job
+itself adds is the difference). Prints medians, the page's speed as a fraction of the native
 program's (native time / page time) and checks once that both wrote the same
 bytes.
 
@@ -88,14 +89,15 @@ def bench(title, quarnel, web, work, source, flag, job, runs):
     wall = statistics.median(s[0] for s in native)
     size_in = source.stat().st_size / MIB
     print(f"\n== {title}: {flag} of {size_in:.0f} MiB ({runs} runs, medians)")
-    print(f"{'':<30}{'wall s':>10}{'speed':>10}{'peak MiB':>10}")
+    print(f"{'':<30}{'wall s':>10}{'speed':>10}{'peak MiB':>10}{'opened MiB':>12}")
     print(f"{'quarnel ' + flag:<30}{wall:>10.3f}{1:>9.2f}x"
           f"{statistics.median(s[1] for s in native) / 1024:>10.1f}")
     for form in forms:
         seconds = statistics.median(r["seconds"] for r in pages[form])
         peak = max(r["peakKiB"] for r in pages[form]) / 1024
+        opened = max(r["openedKiB"] for r in pages[form]) / 1024
         label = "page, served" if form == "served" else "page, one file from disk"
-        print(f"{label:<30}{seconds:>10.3f}{wall / seconds:>9.2f}x{peak:>10.1f}")
+        print(f"{label:<30}{seconds:>10.3f}{wall / seconds:>9.2f}x{peak:>10.1f}{opened:>12.1f}")
 
 
 def main():
@@ -112,7 +114,8 @@ def main():
         run_once([quarnel, "-z", tiny, tiny_zip])
     print("speed: the native program's wall time over the page's (1.00x: as fast);"
           " peak: the largest resident set of the process (the page's renderer,"
-          " which runs its worker too)")
+          " which runs its worker too); opened: the same, once the input was"
+          " open and listed, before the job")
     bench("game-like tree", quarnel, web, work, game, "-z", "compress", runs)
     bench("tiny files", quarnel, web, work, tiny, "-z", "compress", runs)
     bench("game-like ZIP file", quarnel, web, work, game_zip(work), "-u", "uncompress", runs)
