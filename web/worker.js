@@ -15,8 +15,8 @@
 //          sync access handle where the page may use it (served over
 //          HTTP), else in memory handed to Blobs as it grows (a page
 //          opened from disk may not)
-//   /job   the tree -x writes, in memory, copied into the user's folder
-//          afterwards and freed file by file
+//   /job   the tree -x writes, in memory and in Blobs, copied into the
+//          user's folder afterwards and freed file by file
 
 const quarnelDecoder = new TextDecoder('utf-8');
 const OUTPUT_PREFIX = 'quarnel-output-';
@@ -397,6 +397,57 @@ function removeTree(path) {
   }
 }
 
+// The tree -x makes under /job stays in the worker's memory until it is
+// copied into the user's folder. Up to RESIDENT bytes of closed files stay
+// as they are; past that, each file leaves the worker for a Blob when it
+// is closed, so that the worker holds at most that much and the file being
+// written, and the browser's store of Blobs, which keeps large ones on
+// disk, the rest. Small trees never pay for Blobs.
+const RESIDENT = 64 << 20;
+let quarnelResident = 0;
+let jobFileStream = null;
+const memfsCreateNode = MEMFS.createNode;
+MEMFS.createNode = (parent, name, mode, dev) => {
+  const node = memfsCreateNode(parent, name, mode, dev);
+  if (FS.isFile(node.mode) && underJob(parent)) {
+    if (jobFileStream === null) {
+      jobFileStream = Object.assign({}, node.stream_ops, { open: thaw, close: spill });
+    }
+    node.stream_ops = jobFileStream;
+  }
+  return node;
+};
+
+function underJob(node) {
+  while (node && node.parent !== node) {
+    if (node.parent.parent === node.parent) return node.name === 'job';
+    node = node.parent;
+  }
+  return false;
+}
+
+function spill(stream) {
+  const node = stream.node;
+  if (quarnelResident + node.usedBytes <= RESIDENT) {
+    quarnelResident += node.usedBytes;
+    return;
+  }
+  node.spilled = new Blob([node.contents.subarray(0, node.usedBytes)]);
+  node.contents = null;
+}
+
+// MEMFS looks for a file's bytes in node.contents: a file opened again gets
+// them back (-x opens a file it met before only to truncate it, but every
+// call must find the bytes where it looks).
+function thaw(stream) {
+  const node = stream.node;
+  if (!node.spilled) return;
+  if (node.usedBytes > 0) {
+    node.contents = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(node.spilled));
+  }
+  node.spilled = null;
+}
+
 // Copies the tree at path into the directory handle dir, freeing each file
 // once it is written: the extracted tree never sits in memory twice.
 async function copyOut(path, dir) {
@@ -411,8 +462,8 @@ async function copyOut(path, dir) {
     }
     const handle = await dir.getFileHandle(name, { create: true });
     const writable = await handle.createWritable();
-    const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
-    await writable.write(bytes);
+    await writable.write(node.spilled ?? (node.contents ? node.contents.subarray(0, node.usedBytes)
+      : new Uint8Array(0)));
     await writable.close();
     FS.unlink(child);
   }
@@ -451,6 +502,7 @@ async function quarnelRun(message) {
   const job = message.job;
   resetFileSystem();
   quarnelReadAhead = null;
+  quarnelResident = 0;
   quarnelJob = { id, kind: null, entries: [], text: [], failure: null, progressAt: null };
   let output = null;
   let outputName = null;

@@ -266,6 +266,26 @@ def test_archives_of_tens_of_mib_keep_every_byte(worker, tmp_path):
     assert (tmp_path / "web.pak").read_bytes() == (tmp_path / "linux-back.pak").read_bytes()
 
 
+def test_a_tree_past_what_the_worker_keeps_extracts_as_linux(tmp_path):
+    """Past 64 MiB of extracted files the worker hands each file it closes
+    to a Blob; a name met again opens such a file once more. The folder
+    must still get the tree -x writes."""
+    rnd = random.Random(31)
+    second = rnd.randbytes(8 << 20)
+    members = [(b"x/first.bin", rnd.randbytes(60 << 20)),  # kept
+               (b"x/second.bin", second),  # past 64 MiB: to a Blob
+               (b"X/Second.bin", second[:3 << 20]),  # the same file again, shorter
+               (b"x/third.bin", rnd.randbytes(5 << 20))]  # to a Blob
+    pak = tmp_path / "big.pak"
+    pak.write_bytes(pak_of(members))
+    linux("-x", pak, tmp_path / "linux-tree")
+    (tmp_path / "web-tree").mkdir()
+    messages = Worker(tmp_path, opfs=False).run("extract", file=str(pak),
+                                                dir=str(tmp_path / "web-tree"))
+    assert done(messages)["ok"], messages
+    assert tree_of(tmp_path / "web-tree") == tree_of(tmp_path / "linux-tree")
+
+
 # -u writes a PAK's header last, at its start, so the gathered block is
 # written when the job moves back there; -z writes straight on, so its last
 # block goes to the store only when the job closes its output.

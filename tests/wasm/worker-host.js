@@ -51,9 +51,22 @@ class DiskFile {
   }
 }
 
+// A browser's FileReaderSync reads any Blob; Node.js has no way to read one
+// synchronously, so the Blobs made here keep their bytes beside them.
+const blobBytes = new WeakMap();
+const bufferOf = (part) => (ArrayBuffer.isView(part)
+  ? Buffer.from(part.buffer, part.byteOffset, part.byteLength)
+  : blobBytes.get(part) ?? part.read());
+globalThis.Blob = class extends Blob {
+  constructor(parts = [], options = undefined) {
+    super(parts, options);
+    blobBytes.set(this, Buffer.concat(parts.map(bufferOf)));
+  }
+};
+
 globalThis.FileReaderSync = class {
   readAsArrayBuffer(blob) {
-    const b = blob.read();
+    const b = bufferOf(blob);
     return b.buffer.slice(b.byteOffset, b.byteOffset + b.length);
   }
 };
@@ -100,7 +113,7 @@ class FileSystemFileHandle {
     const fd = fs.openSync(this.file, 'w');
     return {
       async write(data) {
-        fs.writeSync(fd, data);
+        fs.writeSync(fd, data instanceof Blob ? Buffer.from(await data.arrayBuffer()) : data);
       },
       async close() {
         fs.closeSync(fd);

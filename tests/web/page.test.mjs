@@ -363,6 +363,20 @@ describe('a large archive, served', () => {
     await fs.rm(out);
   });
 
+  // Most of its members leave the worker for Blobs before the tree is
+  // written into the folder.
+  test('extracts it into a picked folder as quarnel -x does', async () => {
+    await pickFolderInOpfs(page, 'extract-large');
+    await click(page, 'extract');
+    assert.equal(await text(page, 'error'), '');
+    const expected = await native('-x', large, 'out');
+    assert.deepEqual(await opfsTree(page, 'extract-large'), await tree(expected.out));
+    await fs.rm(expected.out, { recursive: true });
+    await page.evaluate(async () => {
+      await (await navigator.storage.getDirectory()).removeEntry('extract-large', { recursive: true });
+    });
+  });
+
   test('cancels, and the next job runs on a fresh worker', async () => {
     await page.click('[data-testid=compress]');
     await page.waitForSelector('[data-testid=progress]', { visible: true });
