@@ -150,6 +150,12 @@ let downloadUrl = null;
 // since the browser may still be saving it after the page stopped offering
 // it.
 let offeredFile = null;
+// This page's part of its output files' names. Other tabs of the page share
+// the Origin Private File System; a Web Lock of this name, held while the
+// page is open, tells their workers to leave this page's files alone, and
+// that they may remove them once it is closed.
+const session = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`;
+navigator.locks?.request(`quarnel-session-${session}`, () => new Promise(() => {}));
 let warningCount = 0;
 
 function setBusy(value) {
@@ -241,7 +247,7 @@ async function runJob(message, { label, failNote, onListing }) {
   }, PROGRESS_DELAY_MS);
   const ticker = setInterval(tick, TICK_MS);
 
-  const result = await engine.run({ ...message, keep: offeredFile }, {
+  const result = await engine.run({ ...message, keep: offeredFile, session }, {
     onProgress: (m) => { progress = m; },
     onWarning: addWarning,
     onListing,

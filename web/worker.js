@@ -2,8 +2,8 @@
 // to its module script (--post-js), so it runs in the module's scope, beside
 // FS and the compiled jobs (quarnel9/web.cc).
 //
-// The page sends {type:'run', id, job, keep, ...} (keep: the output file it
-// offered last, see openOutput) and gets back, each with the id:
+// The page sends {type:'run', id, job, keep, session, ...} (see openOutput)
+// and gets back, each with the id:
 // 'progress', 'warning', 'listing' and last 'done', with the output as a
 // Blob or File, or with the program's one failure line. Every byte of an
 // output and every name in an extracted tree is decided by the C++ jobs;
@@ -303,9 +303,10 @@ async function opfsRoot() {
 }
 
 // An output file at /out/<name>. close() hands back the Blob or File;
-// discard() drops it. keep names the file of the output the page offered
-// last, which stays.
-async function openOutput(name, id, keep) {
+// discard() drops it. The page names the file of the output it offered
+// last (message.keep), which stays, and its session (message.session),
+// the first part of its files' names.
+async function openOutput(name, message) {
   const opfs = await opfsRoot();
   if (opfs === null) {
     const memory = memoryHandle();
@@ -322,16 +323,21 @@ async function openOutput(name, id, keep) {
       },
     };
   }
-  // Outputs older than the one offered last go now, and what a cancelled
-  // worker left behind. The one offered last may still be being saved: a
-  // File of the Origin Private File System cannot be read once its file
-  // is gone, so removing it would cut the download.
+  // The page's outputs older than the one it offered last go now, and what
+  // a cancelled worker left behind; so do those of pages no longer open.
+  // The one offered last may still be being saved: a File of the Origin
+  // Private File System cannot be read once its file is gone, so removing
+  // it would cut the download. Other open tabs hold their session's lock.
+  const locks = navigator.locks ? await navigator.locks.query() : { held: [] };
+  const open = new Set(locks.held.map((lock) => lock.name));
   const old = [];
   for await (const key of opfs.keys()) {
-    if (key.startsWith(OUTPUT_PREFIX) && key !== keep) old.push(key);
+    if (!key.startsWith(OUTPUT_PREFIX) || key === message.keep) continue;
+    const session = key.slice(OUTPUT_PREFIX.length, key.lastIndexOf('-'));
+    if (session === message.session || !open.has(`quarnel-session-${session}`)) old.push(key);
   }
   for (const key of old) await opfs.removeEntry(key).catch(() => {});
-  const fileName = OUTPUT_PREFIX + id;
+  const fileName = `${OUTPUT_PREFIX}${message.session}-${message.id}`;
   const handle = await opfs.getFileHandle(fileName, { create: true });
   const access = await handle.createSyncAccessHandle();
   access.truncate(0);
@@ -530,7 +536,7 @@ async function quarnelRun(message) {
         // file is renamed for the download, not in the file system.
         outputName = job === 'compress' ? withExtension(name, '.pkz')
           : job === 'uncompress' ? withExtension(name, '.pak') : 'member';
-        output = await openOutput(outputName, id, message.keep);
+        output = await openOutput(outputName, message);
         ok = runJob(job, '/in/' + name, output.path, message.index);
         if (job === 'member' && quarnelJob.entries.length) {
           outputName = lastElement(quarnelJob.entries[0].name);
@@ -540,7 +546,7 @@ async function quarnelRun(message) {
       case 'create': {
         mountInput(message.files.map((f) => ({ name: f.path, data: f.file })));
         outputName = element(message.name, 'folder') + '.pak';
-        output = await openOutput(outputName, id, message.keep);
+        output = await openOutput(outputName, message);
         ok = runJob('create', output.path, '/in');
         break;
       }

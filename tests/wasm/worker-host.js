@@ -157,7 +157,7 @@ class DiskDirectory {
 }
 
 function messageOf(request, id) {
-  const message = { type: 'run', id, job: request.job };
+  const message = { type: 'run', id, job: request.job, session: 'host' };
   if (request.file) message.file = new DiskFile(request.file, request.name || path.basename(request.file));
   if (request.index !== undefined) message.index = request.index;
   if (request.files) {

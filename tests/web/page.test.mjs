@@ -94,6 +94,19 @@ function opfsTree(page, name) {
   }, name);
 }
 
+// The names of the output files in the page's private file system, and the
+// number of the job that made one, which ends its name.
+function outputs(page) {
+  return page.evaluate(async () => {
+    const names = [];
+    for await (const name of (await navigator.storage.getDirectory()).keys()) {
+      if (name.startsWith('quarnel-output-')) names.push(name);
+    }
+    return names;
+  });
+}
+const id = (name) => Number(name.slice(name.lastIndexOf('-') + 1));
+
 // Drops a file or folder on the page as a person's mouse would.
 async function drop(page, input) {
   const session = await page.createCDPSession();
@@ -395,15 +408,7 @@ describe('a large archive, served', () => {
   // starts. (A cancelled worker's file stays too, whatever the page does:
   // Chromium keeps it locked after the worker is stopped.)
   test('keeps the output offered last while the next job runs', async () => {
-    const id = (name) => Number(name.slice('quarnel-output-'.length));
-    const outputs = () => page.evaluate(async () => {
-      const names = [];
-      for await (const name of (await navigator.storage.getDirectory()).keys()) {
-        if (name.startsWith('quarnel-output-')) names.push(name);
-      }
-      return names;
-    });
-    const newest = async () => (await outputs()).reduce((a, b) => (id(a) > id(b) ? a : b));
+    const newest = async () => (await outputs(page)).reduce((a, b) => (id(a) > id(b) ? a : b));
     const compressSample = async () => {
       await openArchive(page, file('sample.pak'));
       await click(page, 'compress');
@@ -418,15 +423,31 @@ describe('a large archive, served', () => {
     assert.equal(await newest(), offered);
     const next = await compressSample();
     assert.notEqual(next, offered);
-    assert.ok((await outputs()).includes(offered));
+    assert.ok((await outputs(page)).includes(offered));
     const size = await page.evaluate(async (name) => {
       const root = await navigator.storage.getDirectory();
       return (await (await root.getFileHandle(name)).getFile()).size;
     }, offered);
     assert.equal(size, (await fs.stat(expected.out)).size);
     const last = await compressSample();
-    const now = await outputs();
+    const now = await outputs(page);
     assert.ok(now.includes(next) && now.includes(last), now);
     assert.ok(!now.includes(offered), now);
+  });
+
+  // Tabs of the page share the private file system.
+  test('leaves the outputs of another open tab alone, and removes them once it is closed', async () => {
+    const before = await outputs(page);
+    const other = await openPage(browser, server.url);
+    await openArchive(other, file('sample.pak'));
+    await click(other, 'compress');
+    const [theirs] = (await outputs(other)).filter((name) => !before.includes(name));
+    assert.ok(theirs, before);
+    await page.bringToFront();
+    await click(page, 'compress');
+    assert.ok((await outputs(page)).includes(theirs));
+    await other.close();
+    await click(page, 'compress');
+    assert.ok(!(await outputs(page)).includes(theirs));
   });
 });
