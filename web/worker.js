@@ -415,7 +415,7 @@ let jobFileStream = null;
 const memfsCreateNode = MEMFS.createNode;
 MEMFS.createNode = (parent, name, mode, dev) => {
   const node = memfsCreateNode(parent, name, mode, dev);
-  if (FS.isFile(node.mode) && underJob(parent)) {
+  if (FS.isFile(node.mode) && (FS.getPath(parent) + '/').startsWith('/job/')) {
     if (jobFileStream === null) {
       jobFileStream = Object.assign({}, node.stream_ops, { open: thaw, close: spill });
     }
@@ -423,14 +423,6 @@ MEMFS.createNode = (parent, name, mode, dev) => {
   }
   return node;
 };
-
-function underJob(node) {
-  while (node && node.parent !== node) {
-    if (node.parent.parent === node.parent) return node.name === 'job';
-    node = node.parent;
-  }
-  return false;
-}
 
 function spill(stream) {
   const node = stream.node;
