@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Keeps the one-way rule of the source tree:
 
-    quarnel9 -> {pak999999, zip} -> platform -> base
+    quarnel9 -> jobs -> {pak999999, zip} -> platform -> base
+                     -> art -> base
 
 Each folder may include only itself and the folders below it; no source
 includes a .cc file; system headers and descriptors appear only in platform/.
@@ -18,8 +19,10 @@ ALLOWED = {
     "platform": {"platform", "base"},
     "pak999999": {"pak999999", "platform", "base"},
     "zip": {"zip", "platform", "base"},
-    "quarnel9": {"quarnel9", "pak999999", "zip", "platform", "base"},
-    "fuzz": {"fuzz", "quarnel9", "pak999999", "zip", "platform", "base"},
+    "art": {"art", "base"},
+    "jobs": {"jobs", "art", "pak999999", "zip", "platform", "base"},
+    "quarnel9": {"quarnel9", "jobs", "art", "pak999999", "zip", "platform", "base"},
+    "fuzz": {"fuzz", "quarnel9", "jobs", "art", "pak999999", "zip", "platform", "base"},
     "examples": {"pak999999"},
 }
 # Headers that reach the operating system directly.
