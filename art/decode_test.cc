@@ -249,7 +249,7 @@ TEST(ArtDecodeTest, AllocatesTheImageAndNoMore) {
       {"lmp: 300 x 200", Format::lmpPicture, lmp(300, 200, 60000), 300 * 200 * 4},
       {"wal: 64 x 64", Format::wal, wal(64, 64), 64 * 64 * 4},
       {"tga: 16384 x 4096 from a few bytes", Format::tga,
-       tgaHeader(10, 16384, 4096, 8) + Bytes8(1000, 0xFF), 1024},
+       tgaHeader(11, 16384, 4096, 8) + Bytes8(1000, 0xFF), 1024},
       {"pcx: 16384 x 4096 from a few bytes", Format::pcx,
        pcxHeader(16383, 4095, 8, 16384) + Bytes8(1000, 0xFF), 1024},
       {"lmp: 16384 x 4096 from a few bytes", Format::lmpPicture, lmp(16384, 4096, 1000), 1024},
