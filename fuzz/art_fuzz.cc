@@ -6,6 +6,10 @@
 // bytes at best, the run-length packets of TGA); paletted pixels are
 // opaque, and grey only for want of a palette; a failure leaves no image
 // and names an error of its own. Telling formats by name ignores case.
+// Sniffing the bytes, named by their own first bytes, as a whole member or
+// (for names of odd length) the head of a longer one, gives a format
+// exactly for game images, a media type exactly for browser images and
+// sounds, and calls only text UTF-8.
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +19,7 @@
 #include <string>
 
 #include "art/decode.h"
+#include "art/sniff.h"
 
 using namespace quarnel;  // NOLINT(google-build-using-namespace)
 
@@ -40,6 +45,13 @@ void checkImage(art::Format format, const art::Options& options, art::Bytes file
 
 void checkNames(art::Bytes file) {
   std::string name(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(file.size(), 64)));
+  const art::Sniffed what = art::sniff(name, file, file.size() + (name.size() & 1));
+  const bool image = what.kind == art::Kind::gameImage;
+  const bool media = what.kind == art::Kind::webImage || what.kind == art::Kind::sound;
+  if (what.format.has_value() != image || what.mime.empty() == media ||
+      (what.utf8 && what.kind != art::Kind::text)) {
+    std::abort();
+  }
   const auto before = art::formatOfName(name);
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (art::formatOfName(name) != before) std::abort();
