@@ -24,7 +24,9 @@ enum class Format {
   // Truevision: types 1, 2, 3 and their run-length forms 9, 10, 11;
   // colour-mapped 8-bit indices (15-, 16-, 24- or 32-bit map entries), 15-,
   // 16-, 24- and 32-bit colour, 8-bit grey and 16-bit grey with alpha;
-  // either vertical origin and either horizontal direction.
+  // either vertical origin and either horizontal direction. 32-bit pixels
+  // keep their fourth byte as alpha, 16-bit ones their top bit where the
+  // header counts alpha bits; the rest are opaque.
   tga,
   // ZSoft: 8 bits per pixel in 1 plane (paletted, the palette after the
   // 0x0C marker at the end, else the caller's), 3 planes (RGB) or 4 (RGBA);
