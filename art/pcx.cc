@@ -105,9 +105,12 @@ Error decodePcx(Bytes data, const Palette* palette, Image* out) {
   const unsigned char* own = h.planes == 1 ? ownPalette(data) : nullptr;
   Bytes body = data.subspan(headerSize, data.size() - headerSize - (own ? paletteTail : 0));
   // A pair of encoded bytes gives at most 63.
-  const std::uint64_t lineBytes = std::uint64_t{h.planes} * h.bytesPerLine;
-  const std::uint64_t most = h.rle ? body.size() / 2 * 63 + body.size() % 2 : body.size();
-  if (lineBytes * static_cast<std::uint64_t>(h.height) > most) return ArtErrc::truncated;
+  const std::size_t lineBytes = std::size_t{h.planes} * h.bytesPerLine;
+  const std::uint64_t stored = body.size();
+  const std::uint64_t most = h.rle ? stored / 2 * 63 + stored % 2 : stored;
+  if (std::uint64_t{lineBytes} * static_cast<std::uint64_t>(h.height) > most) {
+    return ArtErrc::truncated;
+  }
   Palette fromFile;
   if (own) std::memcpy(fromFile.rgb.data(), own, fromFile.rgb.size());
   const Palette& colours = own || h.planes > 1 ? fromFile : paletteOr(palette, out);

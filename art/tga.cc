@@ -165,15 +165,17 @@ Error decodeTga(Bytes data, Image* out) {
   const Header h = parse(data.data());
   if (Error err = checkKind(h)) return err;
   if (Error err = checkSize(h.width, h.height)) return err;
-  const std::uint64_t mapBytes = h.mapType == 1 ? std::uint64_t{h.mapLength} * ((h.mapBits + 7) / 8) : 0;
-  const std::uint64_t start = headerSize + h.idLength + mapBytes;
+  const std::size_t mapBytes = h.mapType == 1 ? std::size_t{h.mapLength} * ((h.mapBits + 7) / 8) : 0;
+  const std::size_t start = headerSize + h.idLength + mapBytes;
   if (start > data.size()) return ArtErrc::truncated;
   Pixels px;
   px.init(h, data.subspan(headerSize + h.idLength, mapBytes));
   const Bytes pixels = data.subspan(start);
-  const std::uint64_t count = std::uint64_t{h.width} * h.height;
+  // Within MaxPixels, so a size_t even on 32-bit hosts.
+  const std::size_t count = std::size_t{h.width} * h.height;
   // A run packet of 1 + n bytes gives at most 128 pixels.
-  const std::uint64_t most = h.rle ? pixels.size() / (1 + px.bytes()) * 128 : pixels.size() / px.bytes();
+  const std::uint64_t stored = pixels.size();
+  const std::uint64_t most = h.rle ? stored / (1 + px.bytes()) * 128 : stored / px.bytes();
   if (count > most) return ArtErrc::truncated;
   allocate(h.width, h.height, out);
   Error err = h.rle ? readRle(pixels, px, count, out->rgba.data())
