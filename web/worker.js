@@ -1,6 +1,6 @@
 // The Web Worker's side of quarnel in the browser. Emscripten appends this
 // to its module script (--post-js), so it runs in the module's scope, beside
-// FS and the compiled jobs (quarnel9/web.cc).
+// FS and the compiled jobs (exports.cc).
 //
 // The page sends {type:'run', id, job, keep, session, ...} (see openOutput)
 // and gets back, each with the id:
