@@ -1,29 +1,28 @@
 // quarnel in the browser: the jobs of the program, run in a Web Worker over
-// emscripten's file system, and reported to the worker's script
-// (web/worker.js), which owns every file and every message to the page.
+// emscripten's file system, one exported function each, for the worker's
+// script (worker.js), which owns every file and every message to the page.
 //
-// The script calls quarnel_run once per job with paths it has set up: the
-// input file on a read-only mount, an output file or directory in a place
-// of its choosing. Each job runs the code the program runs; what it would
-// print goes to the script instead: the listing, warnings, progress, and
-// on failure the one line the program would report.
+// The script calls them with paths it has set up: the input file on a
+// read-only mount, an output file or directory in a place of its choosing.
+// Each job runs the code the program runs; what it would print goes to the
+// script instead: the listing, warnings, progress, and on failure the one
+// line the program would report. Results come back as typed values, never
+// as text to parse.
+
+#include "web/exports.h"
 
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <vector>
 
-#include "base/error.h"
+#include "jobs/console.h"
 #include "jobs/entries.h"
-#include "jobs/jobs.h"
 
 // The script's side; text goes as bytes by address and length, for the
-// script to decode.
+// script to decode. JavaScript bodies, which clang-format would reflow.
+// clang-format off
 EM_JS(void, quarnelListingText, (const char* text, std::size_t len), {
   Module.quarnelReport.listingText(HEAPU8.subarray(text, text + len));
 });
@@ -31,8 +30,11 @@ EM_JS(void, quarnelEntry,
       (std::uint32_t index, const char* name, std::size_t len, double size), {
   Module.quarnelReport.entry(index, HEAPU8.subarray(name, name + len), size);
 });
-EM_JS(void, quarnelKind, (int isZip), {
-  Module.quarnelReport.kind(isZip ? 'zip' : 'pak');
+EM_JS(void, quarnelListed, (int isZip, double total, double count), {
+  Module.quarnelReport.listed(isZip ? 'zip' : 'pak', total, count);
+});
+EM_JS(void, quarnelMemberName, (const char* name, std::size_t len), {
+  Module.quarnelReport.memberName(HEAPU8.subarray(name, name + len));
 });
 EM_JS(void, quarnelWarning, (const char* text, std::size_t len), {
   Module.quarnelReport.warning(HEAPU8.subarray(text, text + len));
@@ -44,11 +46,13 @@ EM_JS(void, quarnelProgress,
 EM_JS(void, quarnelFailure, (const char* text, std::size_t len), {
   Module.quarnelReport.failure(HEAPU8.subarray(text, text + len));
 });
+// clang-format on
 
 namespace {
 
 namespace base = quarnel::base;
 namespace jobs = quarnel::jobs;
+namespace web = quarnel::web;
 using base::Error;
 
 class ScriptConsole final : public jobs::Console,
@@ -66,58 +70,69 @@ class ScriptConsole final : public jobs::Console,
   }
 };
 
-Error list(const std::string& path, ScriptConsole& console) {
-  jobs::ArchiveSummary summary;
-  Error err = jobs::listEntries(path, console, console, &summary);
-  if (!err) quarnelKind(summary.kind == jobs::ArchiveKind::zip);
-  return err;
-}
+// Runs one of the program's jobs from path a to path b.
+using PathJob = Error (*)(const std::string&, const std::string&, jobs::Console&,
+                          jobs::ProgressObserver*);
 
-// The member is reported as an entry, for the script to name the download.
-Error member(const std::string& path, const std::string& out, std::uint32_t index,
-             ScriptConsole& console) {
-  std::string name;
-  Error err = jobs::saveMember(path, index, out, &name, &console);
-  if (!name.empty()) quarnelEntry(index, name.data(), name.size(), 0);
-  return err;
-}
-
-// Runs out of memory on purpose, the way a job would: in steps, each kept.
-Error exhaustMemory() {
-  std::vector<std::unique_ptr<char[]>> held;
-  for (;;) {
-    held.emplace_back(new char[64 << 20]);
-    // Touch the block, so nothing can optimise it away.
-    held.back()[0] = 1;
-  }
-}
-
-Error run(std::string_view job, const std::string& a, const std::string& b, std::uint32_t index,
-          ScriptConsole& console) {
-  if (job == "list") return list(a, console);
-  if (job == "member") return member(a, b, index, console);
-  if (job == "create") return jobs::create(a, b, console, &console);
-  if (job == "extract") return jobs::extract(a, b, console, &console);
-  if (job == "compress") return jobs::compress(a, b, console, &console);
-  if (job == "uncompress") return jobs::uncompress(a, b, console, &console);
-  if (job == "self-test-oom") return exhaustMemory();
-  return Error(std::make_error_code(std::errc::invalid_argument), "no such job");
+int runPathJob(PathJob job, const char* a, const char* b) {
+  return web::run([&] {
+    ScriptConsole console;
+    return job(a, b, console, &console);
+  });
 }
 
 }  // namespace
 
-// Returns 0 on success; on failure 1, after reporting the program's line.
-extern "C" EMSCRIPTEN_KEEPALIVE int quarnel_run(const char* job, const char* a, const char* b,
-                                                std::uint32_t index) {
-  ScriptConsole console;
-  Error err;
-  try {
-    err = run(job, a, b, index, console);
-  } catch (const std::bad_alloc&) {
-    err = jobs::outOfMemory();
-  }
+int quarnel::web::finish(const Error& err) {
   if (!err) return 0;
   const std::string text = err.message();
   quarnelFailure(text.data(), text.size());
   return 1;
 }
+
+extern "C" {
+
+// The members with their numbers as entries, the listing's text, then the
+// kind, the total size and the count.
+EMSCRIPTEN_KEEPALIVE int quarnel_list(const char* archive) {
+  return web::run([&] {
+    ScriptConsole console;
+    jobs::ArchiveSummary summary;
+    Error err = jobs::listEntries(archive, console, console, &summary);
+    if (!err) {
+      quarnelListed(summary.kind == jobs::ArchiveKind::zip, static_cast<double>(summary.total),
+                    static_cast<double>(summary.count));
+    }
+    return err;
+  });
+}
+
+// Member number index, as quarnel_list numbers them, to the file out; its
+// name, for the script to name the download.
+EMSCRIPTEN_KEEPALIVE int quarnel_member(const char* archive, const char* out, std::uint32_t index) {
+  return web::run([&] {
+    ScriptConsole console;
+    std::string name;
+    Error err = jobs::saveMember(archive, index, out, &name, &console);
+    if (!err) quarnelMemberName(name.data(), name.size());
+    return err;
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE int quarnel_create(const char* archive, const char* dir) {
+  return runPathJob(jobs::create, archive, dir);
+}
+
+EMSCRIPTEN_KEEPALIVE int quarnel_extract(const char* archive, const char* dir) {
+  return runPathJob(jobs::extract, archive, dir);
+}
+
+EMSCRIPTEN_KEEPALIVE int quarnel_compress(const char* pak, const char* pkz) {
+  return runPathJob(jobs::compress, pak, pkz);
+}
+
+EMSCRIPTEN_KEEPALIVE int quarnel_uncompress(const char* zip, const char* pak) {
+  return runPathJob(jobs::uncompress, zip, pak);
+}
+
+}  // extern "C"

@@ -6,8 +6,9 @@ places for them: memory (the page opened from disk) and the Origin Private
 File System's sync access handles (the page served), here over files.
 
 The worker comes from $QUARNEL_WORKER (the single-file build, which Node.js
-can load), the Linux program from $QUARNEL_LINUX, Node.js from
-$QUARNEL_NODE; the tests are skipped when one is missing."""
+can load), its test build with the test hooks from $QUARNEL_TEST_WORKER, the
+Linux program from $QUARNEL_LINUX, Node.js from $QUARNEL_NODE; the tests are
+skipped when one is missing."""
 
 import json
 import os
@@ -24,6 +25,7 @@ import pytest
 ROOT = Path(__file__).resolve().parents[2]
 LINUX = os.environ.get("QUARNEL_LINUX", str(ROOT / "build" / "quarnel"))
 WORKER = os.environ.get("QUARNEL_WORKER", str(ROOT / "build-web" / "quarnel-single.js"))
+TEST_WORKER = os.environ.get("QUARNEL_TEST_WORKER", str(ROOT / "build-web" / "quarnel-test.js"))
 NODE = os.environ.get("QUARNEL_NODE", shutil.which("node") or "node")
 HOST = ROOT / "tests" / "wasm" / "worker-host.js"
 
@@ -148,6 +150,9 @@ def test_create_compress_extract_list_as_linux(worker, tree, tmp_path):
     names = [p["path"].lower() for p in files_of(tree)]
     assert sorted(e["name"] for e in listing["entries"]) == sorted(names)
     assert [e["index"] for e in listing["entries"]] == list(range(len(names)))
+    # The figures of the listing's last line, as numbers.
+    assert (listing["total"], listing["count"]) == \
+        (sum(Path(p["file"]).stat().st_size for p in files_of(tree)), len(names))
 
     # The progress of a job ends at its totals.
     last = of_type(zipped, "progress")[-1]
@@ -176,6 +181,8 @@ def test_uncompress_and_members_of_a_peer_zip(worker, tmp_path):
     assert [(e["name"], e["size"]) for e in listing["entries"]] == \
         [(n, len(d)) for n, d in members.items()]
     assert listing["text"] == linux("-l", tmp_path / "linux.pak").stdout.decode()
+    assert (listing["total"], listing["count"]) == \
+        (sum(len(d) for d in members.values()), len(members))
     for i, (name, data) in enumerate(members.items()):
         got = worker.run("member", out=tmp_path / "member", file=str(peer), index=i)
         assert done(got)["output"] == {"name": name.split("/")[-1], "size": len(data)}
@@ -348,13 +355,22 @@ def test_entry_past_4gib_in_a_sparse_zip64_file(worker, tmp_path):
 def test_running_out_of_memory_is_reported_not_a_crash(tmp_path):
     """The worker grows its memory until it can grow no more; the job ends
     with the program's line, and the next job runs as usual."""
+    if not Path(TEST_WORKER).is_file():
+        pytest.skip(f"{TEST_WORKER} is not built")
     pak = tmp_path / "sample.pak"
     linux("-c", pak, ROOT / "examples" / "sample")
     req = tmp_path / "requests.json"
     req.write_text(json.dumps([{"job": "self-test-oom"}, {"job": "list", "file": str(pak)}]))
-    proc = subprocess.run([NODE, str(HOST), WORKER, str(req)], capture_output=True, timeout=600)
+    proc = subprocess.run([NODE, str(HOST), TEST_WORKER, str(req)], capture_output=True,
+                          timeout=600)
     assert proc.returncode == 0, proc
     messages = [json.loads(line) for line in proc.stdout.decode().splitlines()]
     assert messages[0] == {"type": "done", "id": 7, "ok": False, "error": "out of memory"}
     assert [m["type"] for m in messages[1:]] == ["listing", "done"]
     assert messages[1]["text"] == linux("-l", pak).stdout.decode()
+
+
+def test_the_pages_worker_has_no_test_hooks(worker):
+    """The hooks are linked into the test build alone."""
+    assert done(worker.run("self-test-oom")) == \
+        {"type": "done", "id": 7, "ok": False, "error": "unknown job: self-test-oom"}
