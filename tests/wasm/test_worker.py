@@ -16,6 +16,7 @@ import random
 import shutil
 import struct
 import subprocess
+import sys
 import zipfile
 import zlib
 from pathlib import Path
@@ -23,6 +24,9 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+from paklayout import pak_bytes  # noqa: E402
+
 LINUX = os.environ.get("QUARNEL_LINUX", str(ROOT / "build" / "quarnel"))
 WORKER = os.environ.get("QUARNEL_WORKER", str(ROOT / "build-web" / "quarnel-single.js"))
 TEST_WORKER = os.environ.get("QUARNEL_TEST_WORKER", str(ROOT / "build-web" / "quarnel-test.js"))
@@ -189,19 +193,9 @@ def test_uncompress_and_members_of_a_peer_zip(worker, tmp_path):
         assert (tmp_path / "member").read_bytes() == data
 
 
-def pak_of(members):
-    """A PAK archive of (name bytes, data) pairs, as written by hand."""
-    data, entries, offset = b"", b"", 12
-    for name, body in members:
-        entries += name.ljust(56, b"\0") + struct.pack("<II", offset, len(body))
-        data += body
-        offset += len(body)
-    return b"PACK" + struct.pack("<II", offset, len(entries)) + data + entries
-
-
 def test_names_mapping_warnings_and_bytes_beyond_utf8(worker, tmp_path):
     pak = tmp_path / "odd.pak"
-    pak.write_bytes(pak_of([(b"..", b"nothing"), (b"A\\B/../C.TXT", b"c"),
+    pak.write_bytes(pak_bytes([(b"..", b"nothing"), (b"A\\B/../C.TXT", b"c"),
                             (b"caf\xe9.txt", b"latin-1"), (b"x/", b"")]))
     linux_proc = linux("-x", pak, tmp_path / "linux-tree")
     (tmp_path / "web-tree").mkdir()
@@ -240,7 +234,7 @@ def test_failures_give_the_programs_line_and_no_output(worker, tmp_path, job, na
         raw[at] ^= 0xFF
         src.write_bytes(bytes(raw))
     else:
-        src.write_bytes(damage(pak_of([(b"a", b"abc"), (b"b", b"defg")])))
+        src.write_bytes(damage(pak_bytes([(b"a", b"abc"), (b"b", b"defg")])))
     expected = linux(flag, src, *([tmp_path / "linux.out"] if flag != "-l" else []), ok=False)
     assert expected.returncode == 1 and expected.stderr.count(b"\n") == 1
     messages = worker.run(job, out=tmp_path / "web.out", file=str(src))
@@ -284,7 +278,7 @@ def test_a_tree_past_what_the_worker_keeps_extracts_as_linux(tmp_path):
                (b"X/Second.bin", second[:3 << 20]),  # the same file again, shorter
                (b"x/third.bin", rnd.randbytes(5 << 20))]  # to a Blob
     pak = tmp_path / "big.pak"
-    pak.write_bytes(pak_of(members))
+    pak.write_bytes(pak_bytes(members))
     linux("-x", pak, tmp_path / "linux-tree")
     (tmp_path / "web-tree").mkdir()
     messages = Worker(tmp_path, opfs=False).run("extract", file=str(pak),
@@ -313,7 +307,7 @@ def test_a_write_the_store_refuses_fails_the_job(tmp_path, job, quota):
             z.writestr("a.bin", data)
     else:
         src, out = tmp_path / "Big.pak", "Big.pkz"
-        src.write_bytes(pak_of([(b"a.bin", data)]))
+        src.write_bytes(pak_bytes([(b"a.bin", data)]))
     worker = Worker(tmp_path, opfs=True)
     messages = worker.run(job, out=tmp_path / "web.out", file=str(src), quota=quota)
     assert done(messages)["ok"] is False
