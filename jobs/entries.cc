@@ -109,8 +109,8 @@ Error saveMember(const std::string& archive, std::uint32_t index, const std::str
   Archive a;
   if (Error err = openArchive(archive, &a)) return err;
   MemberData m;
-  if (Error err = a.pak ? openPakMember(*a.pak, index, &m, name)
-                        : openZipMember(*a.zip, index, &m, name)) {
+  if (Error err =
+          a.pak ? openPakMember(*a.pak, index, &m, name) : openZipMember(*a.zip, index, &m, name)) {
     return err;
   }
   platform::File f;

@@ -46,8 +46,8 @@ class EntriesTest : public ::testing::Test {
     ASSERT_TRUE(create(at("t.pak"), at("tree"), quiet).ok());
     base::testing::FakeWriteSeeker sink;
     const std::unique_ptr<zip::ZipWriter> zip = zip::ZipWriter::create(&sink);
-    for (const auto& [name, data] : {std::pair{"docs/", ""}, {"one.txt", "one"},
-                                     {"sub/", ""}, {"sub/two", "22"}}) {
+    for (const auto& [name, data] :
+         {std::pair{"docs/", ""}, {"one.txt", "one"}, {"sub/", ""}, {"sub/two", "22"}}) {
       base::Writer* entry = nullptr;
       ASSERT_TRUE(zip->createEntry(name, &entry).ok());
       std::size_t n = 0;
@@ -70,7 +70,8 @@ TEST_F(EntriesTest, ListsEitherKindWithTheProgramsListing) {
       "        2  sub/two\n"
       "---------  ---------\n"
       "        5  2 files\n";
-  for (const auto& [file, kind] : {std::pair{"t.pak", ArchiveKind::pak}, {"t.zip", ArchiveKind::zip}}) {
+  for (const auto& [file, kind] :
+       {std::pair{"t.pak", ArchiveKind::pak}, {"t.zip", ArchiveKind::zip}}) {
     SCOPED_TRACE(file);
     Recorder r;
     ArchiveSummary summary;

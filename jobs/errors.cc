@@ -25,9 +25,9 @@ const std::error_category& jobCategory() noexcept {
 }
 
 base::Error refusal(std::string_view path) {
-  return base::Error(make_error_code(JobErrc::overwritesInput),
-                     "open " + std::string(path) +
-                         ": refusing to overwrite the archive being read");
+  return base::Error(
+      make_error_code(JobErrc::overwritesInput),
+      "open " + std::string(path) + ": refusing to overwrite the archive being read");
 }
 
 }  // namespace quarnel::jobs
