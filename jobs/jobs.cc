@@ -211,15 +211,15 @@ Error create(const std::string& archive, const std::string& dir, Console&,
 // and under its name byte for byte. The output file is created only once
 // the archive has passed validation, and a failure leaves it as far as it
 // was written, without a central directory.
-Error compress(const std::string& pakPath, const std::string& pkz, Console&,
+Error compress(const std::string& pakPath, const std::string& pkzPath, Console&,
                ProgressObserver* progress) {
   std::unique_ptr<pak999999::ReadCloser> pak;
   if (Error err = pak999999::OpenReader(pakPath, &pak)) return err;
   platform::FileInfo input;
   if (Error err = pak->file().stat(&input)) return err;
-  if (Error err = refuseInput(pkz, input)) return err;
+  if (Error err = refuseInput(pkzPath, input)) return err;
   platform::File out;
-  if (Error err = platform::File::create(pkz, &out)) return err;
+  if (Error err = platform::File::create(pkzPath, &out)) return err;
   const std::unique_ptr<zip::ZipWriter> zip = zip::ZipWriter::create(&out);
   Tracker tracker(progress);
   pakTotals(*pak, tracker);

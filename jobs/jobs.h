@@ -35,11 +35,11 @@ Error create(const std::string& archive, const std::string& dir, Console& consol
 // -x: every member of the archive to a file under dir.
 Error extract(const std::string& archive, const std::string& dir, Console& console,
               ProgressObserver* progress = nullptr);
-// -z: the PAK archive pak as a new ZIP file pkz.
-Error compress(const std::string& pak, const std::string& pkz, Console& console,
+// -z: the PAK archive at pakPath as a new ZIP file at pkzPath.
+Error compress(const std::string& pakPath, const std::string& pkzPath, Console& console,
                ProgressObserver* progress = nullptr);
-// -u: the ZIP file zip as a new PAK archive pak.
-Error uncompress(const std::string& zip, const std::string& pak, Console& console,
+// -u: the ZIP file at zipPath as a new PAK archive at pakPath.
+Error uncompress(const std::string& zipPath, const std::string& pakPath, Console& console,
                  ProgressObserver* progress = nullptr);
 
 }  // namespace quarnel::jobs
