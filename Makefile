@@ -18,8 +18,10 @@
 #               build-web/site/ and the single file build-web/quarnel.html,
 #               compiled with emscripten after installing or building what
 #               that needs (tools/web-deps)
+#   make format rewrite the C++ sources in the style of .clang-format: a
+#               habit before committing, not a check that fails a build
 
-.PHONY: all deps build demo test deb dist windows web clean
+.PHONY: all deps build demo test deb dist windows web format clean
 
 all: deps build demo
 
@@ -60,6 +62,10 @@ test: windows web
 	ctest --preset windows
 	ctest --preset windows-packaging
 	ctest --preset web
+
+format:
+	tools/install-deps format
+	git ls-files -z '*.cc' '*.h' | xargs -0 clang-format-14 -i
 
 deb: deps build
 	tools/install-deps package

@@ -7,6 +7,9 @@
 #           when asked for by name (cpack asks)
 # cpack packs the release build's program as a .deb and the static build's
 # (QUARNEL_STATIC, `make dist`) as a .tar.gz.
+# The jobs library (jobs/) is not installed: it is the front ends' own, its
+# calls change with them, and it would bring the ZIP codecs and their
+# libraries along; the archive library is the API kept stable.
 
 include(CMakePackageConfigHelpers)
 

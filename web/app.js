@@ -324,6 +324,7 @@ async function openArchive(file) {
   view.filter.value = '';
 
   let text = '';
+  let total = 0;
   const result = await runJob({ job: 'list', file }, {
     label: `Reading ${file.name}`,
     failNote: 'It cannot be listed, converted or extracted.',
@@ -332,15 +333,13 @@ async function openArchive(file) {
       archive.kind = m.kind;
       archive.entries = m.entries;
       text = m.text;
+      total = m.total;
     },
   });
   if (!result?.ok || archive?.file !== file) return;
   ui.status.textContent = `${file.name}: ${plural(archive.entries.length, 'member')}.`;
   view.text.textContent = text;
-  // The last line of the listing carries the program's own total.
-  const total = /^\s*(\d+)  \d+ files\n?$/m.exec(text.split('\n').filter(Boolean).pop() ?? '');
-  view.summary.textContent = `${plural(archive.entries.length, 'member')}, ` +
-    `${total ? `${total[1]} bytes` : ''} in all.`;
+  view.summary.textContent = `${plural(archive.entries.length, 'member')}, ${total} bytes in all.`;
   const isPak = archive.kind === 'pak';
   view.compress.hidden = !isPak;
   view.uncompress.hidden = isPak;

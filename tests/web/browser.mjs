@@ -5,9 +5,17 @@
 
 import { createReadStream, promises as fs } from 'node:fs';
 import http from 'node:http';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { fileURLToPath } from 'node:url';
+
+// puppeteer-core lies in the web build's tree, where tests/web/run and
+// bench/web.py install it (npm ci --prefix), never among the sources.
+const WEB = process.env.QUARNEL_WEB ??
+  path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build-web');
+const puppeteer = createRequire(path.join(WEB, 'web-test-deps', 'package.json'))(
+  'puppeteer-core').default;
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
