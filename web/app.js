@@ -33,6 +33,9 @@ function newWorker() {
 
 // Runs one job at a time on the worker. Cancelling terminates the worker,
 // which is the only way to stop wasm mid-call, and starts a fresh one.
+// A job waits for its worker's ready signal before it is posted; a worker
+// replaced or dropped in the meantime never sends one, so nothing may
+// await it: the job ends through finish() whatever the worker does.
 class Engine {
   constructor() {
     this.nextId = 1;
@@ -41,19 +44,27 @@ class Engine {
   }
 
   start() {
-    this.worker = newWorker();
-    this.ready = new Promise((resolve) => { this.markReady = resolve; });
-    this.worker.onmessage = (event) => this.receive(event.data);
-    this.worker.onerror = (event) => {
-      event.preventDefault();
-      this.crash(event.message || 'the worker stopped');
+    const worker = newWorker();
+    this.worker = worker;
+    this.started = false;
+    // A worker that was replaced may still have events queued.
+    const own = (handle) => (event) => {
+      if (this.worker === worker) handle(event);
     };
-    this.worker.onmessageerror = () => this.crash('a message from the worker could not be read');
+    worker.onmessage = own((event) => this.receive(event.data));
+    worker.onerror = own((event) => {
+      event.preventDefault();
+      // A script that failed to load gives a bare event, with no message.
+      if (this.started) this.crash(event.message || 'the worker stopped');
+      else this.crash(`the page's worker could not start: ${event.message || 'its script did not load'}`);
+    });
+    worker.onmessageerror = own(() => this.crash('a message from the worker could not be read'));
   }
 
   receive(message) {
     if (message.type === 'ready') {
-      this.markReady();
+      this.started = true;
+      this.post();
       return;
     }
     const job = this.job;
@@ -64,6 +75,14 @@ class Engine {
       case 'listing': job.callbacks.onListing?.(message); break;
       case 'done': this.finish(message); break;
     }
+  }
+
+  // Hands the waiting job to the worker once it is ready.
+  post() {
+    const job = this.job;
+    if (!this.started || job === null || job.posted) return;
+    job.posted = true;
+    this.worker.postMessage({ type: 'run', id: job.id, ...job.message });
   }
 
   finish(result) {
@@ -82,12 +101,13 @@ class Engine {
   }
 
   // Resolves with the worker's 'done' message, or { cancelled: true }.
-  async run(message, callbacks) {
+  run(message, callbacks) {
     if (this.worker === null) this.start();
     const id = this.nextId++;
-    const result = new Promise((resolve) => { this.job = { id, callbacks, resolve }; });
-    await this.ready;
-    if (this.job?.id === id) this.worker.postMessage({ type: 'run', id, ...message });
+    const result = new Promise((resolve) => {
+      this.job = { id, message, callbacks, resolve, posted: false };
+    });
+    this.post();
     return result;
   }
 

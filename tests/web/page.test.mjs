@@ -312,6 +312,55 @@ for (const form of FORMS) {
   });
 }
 
+// The worker's script as a strict server or a stale cache serves it: not at
+// all, or late.
+describe('a worker that does not start, served', () => {
+  let browser;
+  const servers = [];
+
+  before(async () => {
+    browser = await launch();
+  });
+
+  after(async () => {
+    await browser?.close();
+    for (const server of servers) server.close();
+  });
+
+  // answer(response) answers a request for the worker's script and returns
+  // true, or returns false to have it served as usual.
+  async function pageWhoseWorker(answer) {
+    const server = await serve(path.join(WEB, 'site'),
+      (rel, response) => rel === '/quarnel-worker.js' && answer(response));
+    servers.push(server);
+    return openPage(browser, server.url);
+  }
+
+  test('ends the job with what went wrong, and the next job runs', async () => {
+    let missing = true;
+    const page = await pageWhoseWorker((response) => missing && !!response.writeHead(404).end());
+    await openArchive(page, file('sample.pak'));
+    assert.equal(await text(page, 'status'), 'Reading sample.pak: failed.');
+    assert.match(await text(page, 'error'), /^the page's worker could not start: \S/);
+    missing = false;
+    await openArchive(page, file('sample.pak'));
+    assert.equal((await rows(page)).length, 5);
+  });
+
+  test('cancels a job whose worker is still starting, and the next job runs', async () => {
+    const held = [];
+    const page = await pageWhoseWorker((response) => held.length === 0 && !!held.push(response));
+    const input = await page.$('[data-testid=pick-file]');
+    await input.uploadFile(file('sample.pak'));
+    await page.waitForSelector('[data-testid=progress]', { visible: true });
+    await click(page, 'cancel');
+    assert.equal(await text(page, 'status'), 'Reading sample.pak: cancelled.');
+    await openArchive(page, file('sample.pak'));
+    assert.equal((await rows(page)).length, 5);
+    for (const response of held) response.writeHead(404).end();
+  });
+});
+
 describe('a large archive, served', () => {
   let browser;
   let server;
