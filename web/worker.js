@@ -552,7 +552,9 @@ async function quarnelRun(message) {
         FS.chdir('/job');
         ok = runJob('extract', '/in/' + name, folder);
         FS.chdir('/');
-        if (ok) await copyOut('/job/' + folder, message.dir);
+        // What -x made before a failure stays, as the program leaves it;
+        // an archive with nothing to extract makes no folder at all.
+        if (FS.analyzePath('/job/' + folder).exists) await copyOut('/job/' + folder, message.dir);
         break;
       }
       case 'self-test-oom':

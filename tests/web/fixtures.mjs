@@ -201,6 +201,16 @@ export async function makeFixtures(work) {
     ['maps/e1m1.bsp', Buffer.from('some map data')],
     ['sound/cut.wav', Buffer.alloc(100, 7), 4000],
   ]));
+  // Its third member runs past the end: -x leaves the first two, in folders
+  // of their own, and what it could read of the third, then fails.
+  await fs.writeFile(f('cut-third.pak'), pak([
+    ['maps/e1m1.bsp', Buffer.from('some map data')],
+    ['sound/misc/talk.wav', Buffer.alloc(300, 5)],
+    ['sound/cut.wav', Buffer.alloc(100, 7), 4000],
+  ]));
+  // Nothing that -x makes anything of: no members, or only skipped ones.
+  await fs.writeFile(f('empty.pak'), pak([]));
+  await fs.writeFile(f('skipped.pak'), pak([['../', Buffer.from('up')], ['/', Buffer.from('root')]]));
   python(BAD_CRC_ZIP, f('crc.zip'));
   const pkz = await fs.readFile(f('sample.pkz'));
   await fs.writeFile(f('half.zip'), pkz.subarray(0, pkz.length >> 1));

@@ -17,7 +17,9 @@ import { pathToFileURL } from 'node:url';
 import {
   click, download, finished, job, launch, openPage, serve, text, upload, visible,
 } from './browser.mjs';
-import { ROOT, makeFixtures, makeLarge, quarnelFails, quarnelOk, sha256, tree } from './fixtures.mjs';
+import {
+  ROOT, makeFixtures, makeLarge, quarnel, quarnelFails, quarnelOk, sha256, tree,
+} from './fixtures.mjs';
 
 const WEB = process.env.QUARNEL_WEB ?? path.join(ROOT, 'build-web');
 const WORK = process.env.QUARNEL_WEB_WORK ?? await fs.mkdtemp(path.join(os.tmpdir(), 'quarnel-web-'));
@@ -254,18 +256,36 @@ for (const form of FORMS) {
       assert.equal(await visible(page, 'uncompress'), true);
     });
 
-    test('extracts into a picked folder the tree of quarnel -x', { skip: !form.served && 'a page opened from disk has no Origin Private File System to stand in for a picked folder' }, async () => {
-      for (const input of ['sample.pak', 'odd.pak']) {
+    // A failure leaves what was made before it; nothing to extract makes
+    // nothing and is no failure.
+    const extractions = [
+      // input, the program's status
+      ['sample.pak', 0],
+      ['odd.pak', 0],
+      ['cut-third.pak', 1],
+      ['empty.pak', 0],
+      ['skipped.pak', 0],
+    ];
+    for (const [input, status] of extractions) {
+      test(`extracts ${input} into a picked folder as quarnel -x leaves it`, { skip: !form.served && 'a page opened from disk has no Origin Private File System to stand in for a picked folder' }, async () => {
         await openArchive(page, file(input));
         const folder = `extract-${input}`;
         await pickFolderInOpfs(page, folder);
         await click(page, 'extract');
-        const expected = await native('-x', file(input), 'out');
-        assert.equal(await visible(page, 'error'), false);
-        assert.deepEqual(await opfsTree(page, folder), await tree(expected.out));
-        assert.deepEqual(await warnings(page), expected.warnings);
-      }
-    });
+        const out = await scratch('out');
+        const run = quarnel('-x', file(input), out);
+        assert.equal(run.status, status);
+        const made = await fs.stat(out).then(() => tree(out), () => []);
+        assert.deepEqual(await opfsTree(page, folder), made);
+        if (status === 0) {
+          assert.equal(await visible(page, 'error'), false);
+          assert.deepEqual(await warnings(page), run.stderr);
+        } else {
+          assert.equal(await text(page, 'error'), run.stderr.at(-1));
+          assert.deepEqual(await warnings(page), run.stderr.slice(0, -1));
+        }
+      });
+    }
 
     const failures = [
       // what, input, the button pressed after opening it, the program's
