@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "base/io.h"
 #include "base/section.h"
+#include "pak999999/format.h"
 #include "pak999999/reader.h"
 #include "platform/copy.h"
 #include "platform/file.h"
@@ -33,8 +34,8 @@ EM_JS(void, quarnelListingText, (const char* text, std::size_t len), {
   Module.quarnelReport.listingText(HEAPU8.subarray(text, text + len));
 });
 EM_JS(void, quarnelEntry,
-      (std::uint32_t index, const char* name, std::size_t len, double size), {
-  Module.quarnelReport.entry(index, HEAPU8.subarray(name, name + len), size);
+      (std::uint32_t index, const char* name, std::size_t len, double size, int refused), {
+  Module.quarnelReport.entry(index, HEAPU8.subarray(name, name + len), size, refused !== 0);
 });
 EM_JS(void, quarnelKind, (int isZip), {
   Module.quarnelReport.kind(isZip ? 'zip' : 'pak');
@@ -94,24 +95,30 @@ Error openArchive(const std::string& path, Archive* out) {
 }
 
 // The members as the page lists them: a PAK archive's all, a ZIP file's
-// those -u copies, each with its number in that order. The listing text is
-// what -l prints for the PAK archive, or for the one -u would make.
+// those -u copies, each with its number in that order, and marked when the
+// conversion the page offers for the archive will stop at its name: -u at
+// a name too long for a PAK member, -z at a name that makes a ZIP folder
+// yet holds bytes. The listing text is what -l prints for the PAK archive,
+// or for the one -u would make.
 Error list(const std::string& path, ScriptConsole& console) {
   Archive a;
   if (Error err = openArchive(path, &a)) return err;
   jobs::Listing listing(console);
   std::uint32_t index = 0;
-  auto add = [&](std::string_view name, std::uint64_t size) {
-    quarnelEntry(index++, name.data(), name.size(), static_cast<double>(size));
+  auto add = [&](std::string_view name, std::uint64_t size, bool refused) {
+    quarnelEntry(index++, name.data(), name.size(), static_cast<double>(size), refused);
     listing.member(name, size);
   };
   if (a.pak) {
     quarnelKind(0);
-    for (const pak999999::File& f : a.pak->File()) add(f.Name(), f.Filelen());
+    for (const pak999999::File& f : a.pak->File()) {
+      add(f.Name(), f.Filelen(), f.Filelen() > 0 && f.Name().ends_with('/'));
+    }
   } else {
     quarnelKind(1);
     for (const zip::ZipEntry& e : a.zip->entries()) {
-      if (!e.isDirectory()) add(e.name(), e.uncompressedSize());
+      const std::string_view name = e.name();
+      if (!e.isDirectory()) add(name, e.uncompressedSize(), name.size() > pak999999::MaxFileName);
     }
   }
   listing.end();
@@ -134,7 +141,7 @@ Error member(const std::string& path, const std::string& out, std::uint32_t inde
     section = f.Open();
     src = &section;
     size = f.Filelen();
-    quarnelEntry(index, f.Name().data(), f.Name().size(), static_cast<double>(size));
+    quarnelEntry(index, f.Name().data(), f.Name().size(), static_cast<double>(size), 0);
   } else if (a.zip) {
     std::uint32_t i = 0;
     for (const zip::ZipEntry& e : a.zip->entries()) {
@@ -142,7 +149,7 @@ Error member(const std::string& path, const std::string& out, std::uint32_t inde
       if (Error err = e.openData(&data)) return err;
       src = data.get();
       size = e.uncompressedSize();
-      quarnelEntry(index, e.name().data(), e.name().size(), static_cast<double>(size));
+      quarnelEntry(index, e.name().data(), e.name().size(), static_cast<double>(size), 0);
       break;
     }
   }

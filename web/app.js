@@ -315,6 +315,7 @@ const view = {
   noExtract: $('no-extract'),
   listing: $('listing'),
   summary: $('summary'),
+  refused: $('refused'),
   filter: $('filter'),
   rows: $('rows'),
   moreBox: $('more-box'),
@@ -369,7 +370,35 @@ async function openArchive(file) {
   view.noExtract.hidden = !isPak || canExtract;
   view.actions.hidden = false;
   view.listing.hidden = false;
+  showRefused();
   refreshListing();
+}
+
+// What each kind's conversion refuses, as the worker marked it: the
+// conversion still runs on request and stops with the program's message,
+// but the user learns which member stops it before waiting for that.
+const REFUSALS = {
+  zip: {
+    mark: 'too long for PAK',
+    why: (n) => `${n === 1 ? 'name is' : 'names are'} longer than the 56 bytes a PAK ` +
+      'member\'s name may have, so Convert to PAK will stop',
+  },
+  pak: {
+    mark: 'a folder in ZIP',
+    why: (n) => `${n === 1 ? 'name ends' : 'names end'} in “/”, which makes a folder in a ZIP ` +
+      `file, yet ${n === 1 ? 'holds' : 'hold'} bytes, so Convert to PKZ will stop`,
+  },
+};
+
+function showRefused() {
+  const refused = archive.entries.filter((e) => e.refused);
+  view.refused.hidden = refused.length === 0;
+  if (refused.length === 0) return;
+  const n = refused.length;
+  const first = Object.assign(document.createElement('code'), { textContent: refused[0].name });
+  view.refused.replaceChildren(
+    `${n} ${REFUSALS[archive.kind].why(n)} ${n === 1 ? 'at it' : 'at the first'}: `, first,
+    n === 1 ? '' : ` (marked, with the others, in the table).`);
 }
 
 function refreshListing() {
@@ -422,7 +451,12 @@ function row(entry) {
   action.append(save);
   const size = cell(String(entry.size), 'num');
   size.title = human(entry.size);
-  tr.append(cell(String(entry.index + 1), 'num'), cell(entry.name, 'name'), size, action);
+  const name = cell(entry.name, 'name');
+  if (entry.refused) {
+    tr.className = 'refused';
+    name.dataset.refused = REFUSALS[archive.kind].mark;
+  }
+  tr.append(cell(String(entry.index + 1), 'num'), name, size, action);
   return tr;
 }
 

@@ -30,8 +30,10 @@ Module.quarnelReport = {
   kind(kind) {
     quarnelJob.kind = kind;
   },
-  entry(index, name, size) {
-    quarnelJob.entries.push({ index, name: quarnelDecoder.decode(name), size });
+  // refused: the conversion the page offers for the archive will stop at
+  // this member's name.
+  entry(index, name, size, refused) {
+    quarnelJob.entries.push({ index, name: quarnelDecoder.decode(name), size, refused });
   },
   // Listing pieces may split a character; they are decoded once joined.
   listingText(bytes) {

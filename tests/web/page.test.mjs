@@ -18,7 +18,7 @@ import {
   click, download, finished, job, launch, openPage, serve, text, upload, visible,
 } from './browser.mjs';
 import {
-  ROOT, makeFixtures, makeLarge, quarnel, quarnelFails, quarnelOk, sha256, tree,
+  LONG_NAMES, ROOT, makeFixtures, makeLarge, quarnel, quarnelFails, quarnelOk, sha256, tree,
 } from './fixtures.mjs';
 
 const WEB = process.env.QUARNEL_WEB ?? path.join(ROOT, 'build-web');
@@ -307,6 +307,30 @@ for (const form of FORMS) {
         } else {
           await click(page, button);
         }
+        await assertFailed(page, message);
+      });
+    }
+
+    // Names the conversion offered stops at are marked in the listing; the
+    // conversion still runs on request, to the program's message.
+    const refusals = [
+      // input, its conversion's button and switch, the names it stops at
+      ['long.zip', 'uncompress', '-u', LONG_NAMES],
+      ['folder.pak', 'compress', '-z', ['maps/']],
+      ['python.zip', 'uncompress', '-u', []],
+    ];
+    for (const [input, button, flag, names] of refusals) {
+      test(`marks the names quarnel ${flag} stops at in ${input}`, async () => {
+        await openArchive(page, file(input));
+        const marked = await page.$$eval('[data-testid=listing] tbody tr.refused td.name',
+          (cells) => cells.map((td) => td.textContent));
+        assert.deepEqual(marked, names);
+        assert.equal(await visible(page, 'refused'), names.length > 0);
+        if (names.length === 0) return;
+        const note = await text(page, 'refused');
+        assert.ok(note.startsWith(`${names.length} name`) && note.includes(`: ${names[0]}`), note);
+        const message = quarnelFails(flag, file(input), await scratch('out'));
+        await click(page, button);
         await assertFailed(page, message);
       });
     }
