@@ -56,7 +56,7 @@ class Engine {
       event.preventDefault();
       // A script that failed to load gives a bare event, with no message.
       if (this.started) this.crash(event.message || 'the worker stopped');
-      else this.crash(`the page's worker could not start: ${event.message || 'its script did not load'}`);
+      else this.failedToStart(event.message || 'its script did not load');
     });
     worker.onmessageerror = own(() => this.crash('a message from the worker could not be read'));
   }
@@ -65,6 +65,10 @@ class Engine {
     if (message.type === 'ready') {
       this.started = true;
       this.post();
+      return;
+    }
+    if (message.type === 'failed') {
+      this.failedToStart(message.text);
       return;
     }
     const job = this.job;
@@ -98,6 +102,10 @@ class Engine {
     this.worker.terminate();
     this.worker = null;
     this.finish({ type: 'done', ok: false, error: text });
+  }
+
+  failedToStart(reason) {
+    this.crash(`the page's worker could not start: ${reason}`);
   }
 
   // Resolves with the worker's 'done' message, or { cancelled: true }.

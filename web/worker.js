@@ -5,10 +5,11 @@
 // The page sends {type:'run', id, job, keep, session, ...} (see openOutput)
 // and gets back, each with the id:
 // 'progress', 'warning', 'listing' and last 'done', with the output as a
-// Blob or File, or with the program's one failure line. Every byte of an
-// output and every name in an extracted tree is decided by the C++ jobs;
-// this script only lays out emscripten's file system for them and moves
-// bytes between it and the browser:
+// Blob or File, or with the program's one failure line. Before any job the
+// worker says 'ready', or 'failed' with the reason it could not start.
+// Every byte of an output and every name in an extracted tree is decided by
+// the C++ jobs; this script only lays out emscripten's file system for them
+// and moves bytes between it and the browser:
 //   /in    the input: the user's File(s) on a WORKERFS mount, read a slice
 //          at a time as the job asks, never copied whole
 //   /out   the output file: in the Origin Private File System through a
@@ -602,5 +603,10 @@ self.onmessage = (event) => {
 function quarnelReady() {
   postMessage({ type: 'ready' });
 }
+// A runtime that cannot start, its wasm missing or refused, aborts inside a
+// promise: the page would see no error, only no 'ready', for ever.
+Module.onAbort = (what) => {
+  if (!runtimeInitialized) postMessage({ type: 'failed', text: String(what) });
+};
 if (runtimeInitialized) quarnelReady();
 else Module.onRuntimeInitialized = quarnelReady;

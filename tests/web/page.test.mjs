@@ -356,8 +356,8 @@ for (const form of FORMS) {
   });
 }
 
-// The worker's script as a strict server or a stale cache serves it: not at
-// all, or late.
+// The worker's files as a strict server or a stale cache serves them: not
+// at all, or late.
 describe('a worker that does not start, served', () => {
   let browser;
   const servers = [];
@@ -371,29 +371,32 @@ describe('a worker that does not start, served', () => {
     for (const server of servers) server.close();
   });
 
-  // answer(response) answers a request for the worker's script and returns
-  // true, or returns false to have it served as usual.
-  async function pageWhoseWorker(answer) {
-    const server = await serve(path.join(WEB, 'site'),
-      (rel, response) => rel === '/quarnel-worker.js' && answer(response));
+  // answer(rel, response) answers the request for rel and returns true, or
+  // returns false to have it served as usual.
+  async function pageServing(answer) {
+    const server = await serve(path.join(WEB, 'site'), answer);
     servers.push(server);
     return openPage(browser, server.url);
   }
 
-  test('ends the job with what went wrong, and the next job runs', async () => {
-    let missing = true;
-    const page = await pageWhoseWorker((response) => missing && !!response.writeHead(404).end());
-    await openArchive(page, file('sample.pak'));
-    assert.equal(await text(page, 'status'), 'Reading sample.pak: failed.');
-    assert.match(await text(page, 'error'), /^the page's worker could not start: \S/);
-    missing = false;
-    await openArchive(page, file('sample.pak'));
-    assert.equal((await rows(page)).length, 5);
-  });
+  for (const missing of ['quarnel-worker.js', 'quarnel.wasm']) {
+    test(`ends the job with what went wrong when ${missing} is missing, and the next job runs`, async () => {
+      let gone = true;
+      const page = await pageServing((rel, response) =>
+        gone && rel === `/${missing}` && !!response.writeHead(404).end());
+      await openArchive(page, file('sample.pak'));
+      assert.equal(await text(page, 'status'), 'Reading sample.pak: failed.');
+      assert.match(await text(page, 'error'), /^the page's worker could not start: \S/);
+      gone = false;
+      await openArchive(page, file('sample.pak'));
+      assert.equal((await rows(page)).length, 5);
+    });
+  }
 
   test('cancels a job whose worker is still starting, and the next job runs', async () => {
     const held = [];
-    const page = await pageWhoseWorker((response) => held.length === 0 && !!held.push(response));
+    const page = await pageServing((rel, response) =>
+      rel === '/quarnel-worker.js' && held.length === 0 && !!held.push(response));
     const input = await page.$('[data-testid=pick-file]');
     await input.uploadFile(file('sample.pak'));
     await page.waitForSelector('[data-testid=progress]', { visible: true });
