@@ -7,6 +7,7 @@
 #include "base/section.h"
 #include "jobs/errors.h"
 #include "jobs/listing.h"
+#include "pak999999/format.h"
 #include "pak999999/reader.h"
 #include "platform/copy.h"
 #include "platform/file.h"
@@ -47,6 +48,14 @@ void forEachMember(const Archive& a, Visit visit) {
   for (const zip::ZipEntry& e : a.zip->entries()) {
     if (!e.isDirectory()) visit(e.name(), e.uncompressedSize());
   }
+}
+
+// Whether the conversion offered for the archive stops at this member: -u
+// at a name too long for a PAK member, -z at a name that makes a ZIP folder
+// yet holds bytes.
+bool stopsConversion(const Archive& a, std::string_view name, std::uint64_t size) {
+  if (a.pak) return size > 0 && name.ends_with('/');
+  return name.size() > pak999999::MaxFileName;
 }
 
 // One member's bytes, ready to copy; reader points into the archive, or to
@@ -96,7 +105,7 @@ Error listEntries(const std::string& archive, Console& console, EntryObserver& e
   Listing listing(console);
   std::uint32_t index = 0;
   forEachMember(a, [&](std::string_view name, std::uint64_t size) {
-    entries.entry(index++, name, size);
+    entries.entry(index++, name, size, stopsConversion(a, name, size));
     listing.member(name, size);
   });
   listing.end();

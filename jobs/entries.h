@@ -20,11 +20,14 @@ using base::Error;
 
 enum class ArchiveKind { pak, zip };
 
-// Told of each member as it is found.
+// Told of each member as it is found; refused when the conversion the page
+// offers for the archive will stop at this member (-u at a name longer than
+// a PAK member's, -z at a name ending in "/" that holds bytes).
 class EntryObserver {
  public:
   virtual ~EntryObserver() = default;
-  virtual void entry(std::uint32_t index, std::string_view name, std::uint64_t size) = 0;
+  virtual void entry(std::uint32_t index, std::string_view name, std::uint64_t size,
+                     bool refused) = 0;
 };
 
 // What listEntries found, besides the entries.

@@ -11,6 +11,7 @@
 #include "jobs/errors.h"
 #include "jobs/jobs.h"
 #include "pak999999/errors.h"
+#include "pak999999/writer.h"
 #include "platform/testing/scratch_dir.h"
 #include "zip/writer.h"
 
@@ -24,14 +25,17 @@ class Recorder final : public Console, public EntryObserver, public ProgressObse
  public:
   void listing(std::string_view text) override { out.append(text); }
   void warning(std::string_view line) override { warnings.emplace_back(line); }
-  void entry(std::uint32_t index, std::string_view name, std::uint64_t size) override {
+  void entry(std::uint32_t index, std::string_view name, std::uint64_t size,
+             bool stops) override {
     entries.emplace_back(index, name, size);
+    if (stops) refused.push_back(index);
   }
   void update(const Progress& p) override { updates.push_back(p); }
 
   std::string out;
   std::vector<std::string> warnings;
   std::vector<Entry> entries;
+  std::vector<std::uint32_t> refused;
   std::vector<Progress> updates;
 };
 
@@ -123,6 +127,42 @@ TEST_F(EntriesTest, NoSuchMemberTouchesNothing) {
     EXPECT_EQ(err.message(), "no such member");
     EXPECT_TRUE(name.empty());
     EXPECT_EQ(dir_.contents("out"), "(unreadable)");
+  }
+}
+
+// The members a conversion will stop at are marked as they are listed: a
+// ZIP entry's name one byte past a PAK member's limit (not one at it), a
+// PAK member named as a folder that holds bytes (not an empty one).
+TEST_F(EntriesTest, MarksTheMembersAConversionStopsAt) {
+  const std::string longest(56, 'n');
+  base::testing::FakeWriteSeeker zipSink;
+  const std::unique_ptr<zip::ZipWriter> zip = zip::ZipWriter::create(&zipSink);
+  for (const std::string& name : {std::string("ok"), longest, longest + "x"}) {
+    base::Writer* entry = nullptr;
+    ASSERT_TRUE(zip->createEntry(name, &entry).ok());
+  }
+  ASSERT_TRUE(zip->finish().ok());
+  dir_.file("long.zip", std::string(zipSink.data.begin(), zipSink.data.end()));
+
+  base::testing::FakeWriteSeeker pakSink;
+  std::unique_ptr<pak999999::Writer> pak;
+  ASSERT_TRUE(pak999999::NewWriter(&pakSink, &pak).ok());
+  for (const auto& [name, data] : {std::pair{"empty/", ""}, {"full/", "x"}, {"a", "b"}}) {
+    ASSERT_TRUE(pak->Create(name).ok());
+    std::size_t n = 0;
+    ASSERT_TRUE(pak->Write(base::testing::bytesOf(data), &n).ok());
+  }
+  ASSERT_TRUE(pak->Close().ok());
+  dir_.file("dirs.pak", std::string(pakSink.data.begin(), pakSink.data.end()));
+
+  for (const auto& [file, refused] : {std::pair{"long.zip", std::vector<std::uint32_t>{2}},
+                                      {"dirs.pak", std::vector<std::uint32_t>{1}}}) {
+    SCOPED_TRACE(file);
+    Recorder r;
+    ArchiveSummary summary;
+    ASSERT_TRUE(listEntries(at(file), r, r, &summary).ok());
+    EXPECT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(r.refused, refused);
   }
 }
 

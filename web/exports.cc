@@ -27,8 +27,8 @@ EM_JS(void, quarnelListingText, (const char* text, std::size_t len), {
   Module.quarnelReport.listingText(HEAPU8.subarray(text, text + len));
 });
 EM_JS(void, quarnelEntry,
-      (std::uint32_t index, const char* name, std::size_t len, double size), {
-  Module.quarnelReport.entry(index, HEAPU8.subarray(name, name + len), size);
+      (std::uint32_t index, const char* name, std::size_t len, double size, int refused), {
+  Module.quarnelReport.entry(index, HEAPU8.subarray(name, name + len), size, refused !== 0);
 });
 EM_JS(void, quarnelListed, (int isZip, double total, double count), {
   Module.quarnelReport.listed(isZip ? 'zip' : 'pak', total, count);
@@ -61,8 +61,9 @@ class ScriptConsole final : public jobs::Console,
  public:
   void listing(std::string_view text) override { quarnelListingText(text.data(), text.size()); }
   void warning(std::string_view line) override { quarnelWarning(line.data(), line.size()); }
-  void entry(std::uint32_t index, std::string_view name, std::uint64_t size) override {
-    quarnelEntry(index, name.data(), name.size(), static_cast<double>(size));
+  void entry(std::uint32_t index, std::string_view name, std::uint64_t size,
+             bool refused) override {
+    quarnelEntry(index, name.data(), name.size(), static_cast<double>(size), refused);
   }
   void update(const jobs::Progress& p) override {
     quarnelProgress(static_cast<double>(p.members), static_cast<double>(p.membersTotal),

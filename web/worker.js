@@ -5,10 +5,11 @@
 // The page sends {type:'run', id, job, keep, session, ...} (see openOutput)
 // and gets back, each with the id:
 // 'progress', 'warning', 'listing' and last 'done', with the output as a
-// Blob or File, or with the program's one failure line. Every byte of an
-// output and every name in an extracted tree is decided by the C++ jobs;
-// this script only lays out emscripten's file system for them and moves
-// bytes between it and the browser:
+// Blob or File, or with the program's one failure line. Before any job the
+// worker says 'ready', or 'failed' with the reason it could not start.
+// Every byte of an output and every name in an extracted tree is decided by
+// the C++ jobs; this script only lays out emscripten's file system for them
+// and moves bytes between it and the browser:
 //   /in    the input: the user's File(s) on a WORKERFS mount, read a slice
 //          at a time as the job asks, never copied whole
 //   /out   the output file: in the Origin Private File System through a
@@ -31,8 +32,10 @@ Module.quarnelReport = {
   listed(kind, total, count) {
     Object.assign(quarnelJob, { kind, total, count });
   },
-  entry(index, name, size) {
-    quarnelJob.entries.push({ index, name: quarnelDecoder.decode(name), size });
+  // refused: the conversion the page offers for the archive will stop at
+  // this member's name.
+  entry(index, name, size, refused) {
+    quarnelJob.entries.push({ index, name: quarnelDecoder.decode(name), size, refused });
   },
   memberName(bytes) {
     quarnelJob.memberName = quarnelDecoder.decode(bytes);
@@ -573,7 +576,9 @@ async function quarnelRun(message) {
         FS.chdir('/job');
         ok = runJob('extract', '/in/' + name, folder);
         FS.chdir('/');
-        if (ok) await copyOut('/job/' + folder, message.dir);
+        // What -x made before a failure stays, as the program leaves it;
+        // an archive with nothing to extract makes no folder at all.
+        if (FS.analyzePath('/job/' + folder).exists) await copyOut('/job/' + folder, message.dir);
         break;
       }
       case 'self-test-oom':
@@ -622,5 +627,10 @@ self.onmessage = (event) => {
 function quarnelReady() {
   postMessage({ type: 'ready' });
 }
+// A runtime that cannot start, its wasm missing or refused, aborts inside a
+// promise: the page would see no error, only no 'ready', for ever.
+Module.onAbort = (what) => {
+  if (!runtimeInitialized) postMessage({ type: 'failed', text: String(what) });
+};
 if (runtimeInitialized) quarnelReady();
 else Module.onRuntimeInitialized = quarnelReady;
