@@ -8,9 +8,11 @@
 #               same bytes from both hosts' programs)
 #   make deb    the Debian package of the program, in build/
 #   make dist   the release archive for any Linux distribution: quarnel
-#               linked statically, with its manual page, README and
-#               LICENSE, in build-dist/, after installing or building what
-#               that needs (tools/dist-deps)
+#               linked statically, with the page (quarnel.html), its manual
+#               page, README and LICENSE, and the page's site zipped for a
+#               static host, in build-dist/, after building the page (make
+#               web) and installing or building what the rest needs
+#               (tools/dist-deps)
 #   make windows
 #               cross-build build-windows/quarnel.exe with mingw-w64, after
 #               installing or building what that needs (tools/windows-deps)
@@ -18,8 +20,10 @@
 #               build-web/site/ and the single file build-web/quarnel.html,
 #               compiled with emscripten after installing or building what
 #               that needs (tools/web-deps)
+#   make format rewrite the C++ sources in the style of .clang-format: a
+#               habit before committing, not a check that fails a build
 
-.PHONY: all deps build demo test deb dist windows web clean
+.PHONY: all deps build demo test deb dist windows web format clean
 
 all: deps build demo
 
@@ -61,11 +65,16 @@ test: windows web
 	ctest --preset windows-packaging
 	ctest --preset web
 
+format:
+	tools/install-deps format
+	git ls-files -z '*.cc' '*.h' | xargs -0 clang-format-14 -i
+
 deb: deps build
 	tools/install-deps package
 	cd build && cpack -G DEB
 
-dist:
+# The release archives ship the page, which the web build makes.
+dist: web
 	tools/dist-deps
 	cmake --preset dist
 	cmake --build --preset dist

@@ -4,13 +4,14 @@ ZIP file of as many entries with unzip -l, 7z l and bsdtar -tvf.
 
 usage: bench/list.py [quarnel binary] [work directory]"""
 
-import struct
 import sys
 import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
 from harness import arguments, compare  # noqa: E402
+from paklayout import ENTRY_SIZE, HEADER_SIZE, entry, header  # noqa: E402
 
 COUNT = 999999
 
@@ -20,10 +21,10 @@ def member_name(i):
 
 
 def make_pak(path):
-    entries = [member_name(i).encode().ljust(56, b"\0") + struct.pack("<II", 12, 0)
-               for i in range(COUNT)]
+    # Every member empty, so the directory follows the header at once.
+    entries = [entry(member_name(i), HEADER_SIZE, 0) for i in range(COUNT)]
     with open(path, "wb") as f:
-        f.write(b"PACK" + struct.pack("<II", 12, 64 * COUNT))
+        f.write(header(HEADER_SIZE, ENTRY_SIZE * COUNT))
         f.write(b"".join(entries))
 
 

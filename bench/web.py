@@ -60,7 +60,8 @@ def in_page(form, web, source, job, save_dir=None):
     argv = ["node", str(ROOT / "bench" / "web.mjs"), form, str(web), str(source), job]
     if save_dir:
         argv.append(str(save_dir))
-    run = subprocess.run(argv, capture_output=True, text=True)
+    run = subprocess.run(argv, capture_output=True, text=True,
+                         env={**os.environ, "QUARNEL_WEB": str(web)})
     if run.returncode != 0:
         sys.exit(f"the page failed: {run.stderr}")
     return json.loads(run.stdout.strip().splitlines()[-1])
@@ -104,9 +105,9 @@ def main():
     quarnel, work = arguments("web")
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     web = Path(os.environ.get("QUARNEL_WEB", ROOT / "build-web"))
-    if not (ROOT / "tests" / "web" / "node_modules").exists():
-        subprocess.run(["npm", "ci", "--no-audit", "--no-fund"], cwd=ROOT / "tests" / "web",
-                       check=True)
+    if not (web / "web-test-deps" / "node_modules").exists():
+        subprocess.run([ROOT / "tests" / "web" / "run", "--install-only"], check=True,
+                       env={**os.environ, "QUARNEL_WEB": str(web)})
     game = tree_pak(quarnel, work, "game", game_tree)
     tiny = tree_pak(quarnel, work, "tiny", tiny_tree)
     tiny_zip = work / "tiny.pkz"

@@ -1,12 +1,10 @@
-# The cache tools/deps-common fills, found as it finds it:
-# $QUARNEL_CACHE, or quarnel under $XDG_CACHE_HOME or ~/.cache. Sets
-# QUARNEL_DEPS_CACHE unless the caller set it.
+# The cache tools/deps-common fills, asked of that script itself, the one
+# place that knows where it is. Sets QUARNEL_DEPS_CACHE unless the caller
+# set it.
 if(NOT QUARNEL_DEPS_CACHE)
-  if(DEFINED ENV{QUARNEL_CACHE})
-    set(QUARNEL_DEPS_CACHE "$ENV{QUARNEL_CACHE}")
-  elseif(DEFINED ENV{XDG_CACHE_HOME})
-    set(QUARNEL_DEPS_CACHE "$ENV{XDG_CACHE_HOME}/quarnel")
-  else()
-    set(QUARNEL_DEPS_CACHE "$ENV{HOME}/.cache/quarnel")
-  endif()
+  execute_process(
+    COMMAND sh -c ". \"$1\" && printf %s \"$cache\"" sh
+            ${CMAKE_CURRENT_LIST_DIR}/../tools/deps-common
+    OUTPUT_VARIABLE QUARNEL_DEPS_CACHE
+    COMMAND_ERROR_IS_FATAL ANY)
 endif()

@@ -6,7 +6,12 @@
 #   debian  the copyright file and changelog a .deb needs; installed only
 #           when asked for by name (cpack asks)
 # cpack packs the release build's program as a .deb and the static build's
-# (QUARNEL_STATIC, `make dist`) as a .tar.gz.
+# (QUARNEL_STATIC, `make dist`) as a .tar.gz, with the page beside the
+# program; the static build also zips the page's site
+# (cmake/release-page.cmake).
+# The jobs library (jobs/) is not installed: it is the front ends' own, its
+# calls change with them, and it would bring the ZIP codecs and their
+# libraries along; the archive library is the API kept stable.
 
 include(CMakePackageConfigHelpers)
 
@@ -38,6 +43,11 @@ install(FILES ${PROJECT_BINARY_DIR}/quarnel.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 install(FILES packaging/quarnel.bash RENAME quarnel
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT tool)
+if(QUARNEL_STATIC)
+  include(cmake/release-page.cmake)
+  quarnel_install_page(${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+  quarnel_web_zip()
+endif()
 
 # The release archive shows them at its top; an installed tree keeps them
 # with the other documentation.

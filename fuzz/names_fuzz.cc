@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "quarnel9/testing/names_property.h"
+#include "jobs/testing/names_property.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
-  const std::string fault = quarnel::testing::namesPropertyFault(name);
+  const std::string fault = quarnel::jobs::testing::namesPropertyFault(name);
   if (!fault.empty()) {
     std::fprintf(stderr, "%s\n", fault.c_str());
     std::abort();

@@ -1,6 +1,6 @@
 // quarnel: list, create, extract and convert PAK archives.
 //
-// The jobs themselves live in jobs.h; this is the command line around them.
+// The jobs themselves live in jobs/; this is the command line around them.
 // Only main reports: the usage text when the words do not fit, or the
 // failure's text alone, and the exit status. A job's listing and its
 // warnings go out through StdConsole while it runs.
@@ -10,10 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pak999999/format.h"
 #include "base/error.h"
+#include "jobs/jobs.h"
 #include "platform/process.h"
-#include "quarnel9/jobs.h"
 
 namespace {
 
@@ -45,18 +44,19 @@ struct Command {
   Error (*run)(const Args& args, jobs::Console& console);
 };
 
-// The program shows no progress.
+// The words after the switch, in order, as the job's paths. The program
+// shows no progress.
 constexpr Command commands[] = {
-    {"-l", 1, jobs::list},
-    {"-c", 2, [](const Args& a, jobs::Console& c) { return jobs::create(a, c); }},
-    {"-x", 2, [](const Args& a, jobs::Console& c) { return jobs::extract(a, c); }},
-    {"-z", 2, [](const Args& a, jobs::Console& c) { return jobs::compress(a, c); }},
-    {"-u", 2, [](const Args& a, jobs::Console& c) { return jobs::uncompress(a, c); }},
+    {"-l", 1, [](const Args& a, jobs::Console& c) { return jobs::list(a[0], c); }},
+    {"-c", 2, [](const Args& a, jobs::Console& c) { return jobs::create(a[0], a[1], c); }},
+    {"-x", 2, [](const Args& a, jobs::Console& c) { return jobs::extract(a[0], a[1], c); }},
+    {"-z", 2, [](const Args& a, jobs::Console& c) { return jobs::compress(a[0], a[1], c); }},
+    {"-u", 2, [](const Args& a, jobs::Console& c) { return jobs::uncompress(a[0], a[1], c); }},
 };
 
 int usage(const std::string& programName) {
   message("Usage: " + programName + " <cmd> [args] (MAX FILES: " +
-          std::to_string(pak999999::MaxFiles) + ")");
+          std::to_string(jobs::maxMembers) + ")");
   message("  -l <pak>        | list pak contents");
   message("  -c <pak> <dir>  | create pak from dir");
   message("  -x <pak> <dir>  | extract pak into dir");

@@ -33,6 +33,9 @@ function newWorker() {
 
 // Runs one job at a time on the worker. Cancelling terminates the worker,
 // which is the only way to stop wasm mid-call, and starts a fresh one.
+// A job waits for its worker's ready signal before it is posted; a worker
+// replaced or dropped in the meantime never sends one, so nothing may
+// await it: the job ends through finish() whatever the worker does.
 class Engine {
   constructor() {
     this.nextId = 1;
@@ -41,19 +44,31 @@ class Engine {
   }
 
   start() {
-    this.worker = newWorker();
-    this.ready = new Promise((resolve) => { this.markReady = resolve; });
-    this.worker.onmessage = (event) => this.receive(event.data);
-    this.worker.onerror = (event) => {
-      event.preventDefault();
-      this.crash(event.message || 'the worker stopped');
+    const worker = newWorker();
+    this.worker = worker;
+    this.started = false;
+    // A worker that was replaced may still have events queued.
+    const own = (handle) => (event) => {
+      if (this.worker === worker) handle(event);
     };
-    this.worker.onmessageerror = () => this.crash('a message from the worker could not be read');
+    worker.onmessage = own((event) => this.receive(event.data));
+    worker.onerror = own((event) => {
+      event.preventDefault();
+      // A script that failed to load gives a bare event, with no message.
+      if (this.started) this.crash(event.message || 'the worker stopped');
+      else this.failedToStart(event.message || 'its script did not load');
+    });
+    worker.onmessageerror = own(() => this.crash('a message from the worker could not be read'));
   }
 
   receive(message) {
     if (message.type === 'ready') {
-      this.markReady();
+      this.started = true;
+      this.post();
+      return;
+    }
+    if (message.type === 'failed') {
+      this.failedToStart(message.text);
       return;
     }
     const job = this.job;
@@ -64,6 +79,14 @@ class Engine {
       case 'listing': job.callbacks.onListing?.(message); break;
       case 'done': this.finish(message); break;
     }
+  }
+
+  // Hands the waiting job to the worker once it is ready.
+  post() {
+    const job = this.job;
+    if (!this.started || job === null || job.posted) return;
+    job.posted = true;
+    this.worker.postMessage({ type: 'run', id: job.id, ...job.message });
   }
 
   finish(result) {
@@ -81,13 +104,18 @@ class Engine {
     this.finish({ type: 'done', ok: false, error: text });
   }
 
+  failedToStart(reason) {
+    this.crash(`the page's worker could not start: ${reason}`);
+  }
+
   // Resolves with the worker's 'done' message, or { cancelled: true }.
-  async run(message, callbacks) {
+  run(message, callbacks) {
     if (this.worker === null) this.start();
     const id = this.nextId++;
-    const result = new Promise((resolve) => { this.job = { id, callbacks, resolve }; });
-    await this.ready;
-    if (this.job?.id === id) this.worker.postMessage({ type: 'run', id, ...message });
+    const result = new Promise((resolve) => {
+      this.job = { id, message, callbacks, resolve, posted: false };
+    });
+    this.post();
     return result;
   }
 
@@ -295,6 +323,7 @@ const view = {
   noExtract: $('no-extract'),
   listing: $('listing'),
   summary: $('summary'),
+  refused: $('refused'),
   filter: $('filter'),
   rows: $('rows'),
   moreBox: $('more-box'),
@@ -324,6 +353,7 @@ async function openArchive(file) {
   view.filter.value = '';
 
   let text = '';
+  let total = 0;
   const result = await runJob({ job: 'list', file }, {
     label: `Reading ${file.name}`,
     failNote: 'It cannot be listed, converted or extracted.',
@@ -332,15 +362,13 @@ async function openArchive(file) {
       archive.kind = m.kind;
       archive.entries = m.entries;
       text = m.text;
+      total = m.total;
     },
   });
   if (!result?.ok || archive?.file !== file) return;
   ui.status.textContent = `${file.name}: ${plural(archive.entries.length, 'member')}.`;
   view.text.textContent = text;
-  // The last line of the listing carries the program's own total.
-  const total = /^\s*(\d+)  \d+ files\n?$/m.exec(text.split('\n').filter(Boolean).pop() ?? '');
-  view.summary.textContent = `${plural(archive.entries.length, 'member')}, ` +
-    `${total ? `${total[1]} bytes` : ''} in all.`;
+  view.summary.textContent = `${plural(archive.entries.length, 'member')}, ${total} bytes in all.`;
   const isPak = archive.kind === 'pak';
   view.compress.hidden = !isPak;
   view.uncompress.hidden = isPak;
@@ -349,7 +377,35 @@ async function openArchive(file) {
   view.noExtract.hidden = !isPak || canExtract;
   view.actions.hidden = false;
   view.listing.hidden = false;
+  showRefused();
   refreshListing();
+}
+
+// What each kind's conversion refuses, as the worker marked it: the
+// conversion still runs on request and stops with the program's message,
+// but the user learns which member stops it before waiting for that.
+const REFUSALS = {
+  zip: {
+    mark: 'too long for PAK',
+    why: (n) => `${n === 1 ? 'name is' : 'names are'} longer than the 56 bytes a PAK ` +
+      'member\'s name may have, so Convert to PAK will stop',
+  },
+  pak: {
+    mark: 'a folder in ZIP',
+    why: (n) => `${n === 1 ? 'name ends' : 'names end'} in “/”, which makes a folder in a ZIP ` +
+      `file, yet ${n === 1 ? 'holds' : 'hold'} bytes, so Convert to PKZ will stop`,
+  },
+};
+
+function showRefused() {
+  const refused = archive.entries.filter((e) => e.refused);
+  view.refused.hidden = refused.length === 0;
+  if (refused.length === 0) return;
+  const n = refused.length;
+  const first = Object.assign(document.createElement('code'), { textContent: refused[0].name });
+  view.refused.replaceChildren(
+    `${n} ${REFUSALS[archive.kind].why(n)} ${n === 1 ? 'at it' : 'at the first'}: `, first,
+    n === 1 ? '' : ` (marked, with the others, in the table).`);
 }
 
 function refreshListing() {
@@ -402,7 +458,12 @@ function row(entry) {
   action.append(save);
   const size = cell(String(entry.size), 'num');
   size.title = human(entry.size);
-  tr.append(cell(String(entry.index + 1), 'num'), cell(entry.name, 'name'), size, action);
+  const name = cell(entry.name, 'name');
+  if (entry.refused) {
+    tr.className = 'refused';
+    name.dataset.refused = REFUSALS[archive.kind].mark;
+  }
+  tr.append(cell(String(entry.index + 1), 'num'), name, size, action);
   return tr;
 }
 

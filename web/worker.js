@@ -1,14 +1,15 @@
 // The Web Worker's side of quarnel in the browser. Emscripten appends this
 // to its module script (--post-js), so it runs in the module's scope, beside
-// FS and the compiled jobs (quarnel9/web.cc).
+// FS and the compiled jobs (exports.cc).
 //
 // The page sends {type:'run', id, job, keep, session, ...} (see openOutput)
 // and gets back, each with the id:
 // 'progress', 'warning', 'listing' and last 'done', with the output as a
-// Blob or File, or with the program's one failure line. Every byte of an
-// output and every name in an extracted tree is decided by the C++ jobs;
-// this script only lays out emscripten's file system for them and moves
-// bytes between it and the browser:
+// Blob or File, or with the program's one failure line. Before any job the
+// worker says 'ready', or 'failed' with the reason it could not start.
+// Every byte of an output and every name in an extracted tree is decided by
+// the C++ jobs; this script only lays out emscripten's file system for them
+// and moves bytes between it and the browser:
 //   /in    the input: the user's File(s) on a WORKERFS mount, read a slice
 //          at a time as the job asks, never copied whole
 //   /out   the output file: in the Origin Private File System through a
@@ -27,11 +28,17 @@ const PROGRESS_MS = 100;
 let quarnelJob = null;
 
 Module.quarnelReport = {
-  kind(kind) {
-    quarnelJob.kind = kind;
+  // The end of a listing: 'pak' or 'zip', the sizes added up, the count.
+  listed(kind, total, count) {
+    Object.assign(quarnelJob, { kind, total, count });
   },
-  entry(index, name, size) {
-    quarnelJob.entries.push({ index, name: quarnelDecoder.decode(name), size });
+  // refused: the conversion the page offers for the archive will stop at
+  // this member's name.
+  entry(index, name, size, refused) {
+    quarnelJob.entries.push({ index, name: quarnelDecoder.decode(name), size, refused });
+  },
+  memberName(bytes) {
+    quarnelJob.memberName = quarnelDecoder.decode(bytes);
   },
   // Listing pieces may split a character; they are decoded once joined.
   listingText(bytes) {
@@ -489,9 +496,23 @@ function concat(pieces) {
   return all;
 }
 
-function runJob(job, a, b, index) {
-  return ccall('quarnel_run', 'number', ['string', 'string', 'string', 'number'],
-               [job, a, b, index || 0]) === 0;
+// The compiled jobs (exports.cc), each bound once by its signature; each
+// returns 0 on success, else 1 after reporting its failure.
+const quarnelJobs = {
+  list: cwrap('quarnel_list', 'number', ['string']),
+  member: cwrap('quarnel_member', 'number', ['string', 'string', 'number']),
+  create: cwrap('quarnel_create', 'number', ['string', 'string']),
+  extract: cwrap('quarnel_extract', 'number', ['string', 'string']),
+  compress: cwrap('quarnel_compress', 'number', ['string', 'string']),
+  uncompress: cwrap('quarnel_uncompress', 'number', ['string', 'string']),
+};
+// Only the test build of the worker has the test hooks.
+if (typeof Module._quarnel_self_test_oom === 'function') {
+  quarnelJobs['self-test-oom'] = cwrap('quarnel_self_test_oom', 'number', []);
+}
+
+function runJob(job, ...args) {
+  return quarnelJobs[job](...args) === 0;
 }
 
 // Runs one job; returns the 'done' message.
@@ -501,7 +522,10 @@ async function quarnelRun(message) {
   resetFileSystem();
   quarnelReadAhead = null;
   quarnelResident = 0;
-  quarnelJob = { id, kind: null, entries: [], text: [], failure: null, progressAt: null };
+  quarnelJob = {
+    id, kind: null, total: null, count: null, entries: [], text: [], memberName: null,
+    failure: null, progressAt: null,
+  };
   let output = null;
   let outputName = null;
   let ok;
@@ -510,11 +534,12 @@ async function quarnelRun(message) {
       case 'list': {
         const name = inputName(message.file);
         mountInput([{ name, data: message.file }]);
-        ok = runJob('list', '/in/' + name, '');
+        ok = runJob('list', '/in/' + name);
         if (ok) {
           postMessage({
             type: 'listing', id, kind: quarnelJob.kind, entries: quarnelJob.entries,
             text: quarnelDecoder.decode(concat(quarnelJob.text)),
+            total: quarnelJob.total, count: quarnelJob.count,
           });
         }
         break;
@@ -529,10 +554,9 @@ async function quarnelRun(message) {
         outputName = job === 'compress' ? withExtension(name, '.pkz')
           : job === 'uncompress' ? withExtension(name, '.pak') : 'member';
         output = await openOutput(outputName, message);
-        ok = runJob(job, '/in/' + name, output.path, message.index);
-        if (job === 'member' && quarnelJob.entries.length) {
-          outputName = lastElement(quarnelJob.entries[0].name);
-        }
+        ok = job === 'member' ? runJob(job, '/in/' + name, output.path, message.index || 0)
+          : runJob(job, '/in/' + name, output.path);
+        if (quarnelJob.memberName !== null) outputName = lastElement(quarnelJob.memberName);
         break;
       }
       case 'create': {
@@ -552,12 +576,17 @@ async function quarnelRun(message) {
         FS.chdir('/job');
         ok = runJob('extract', '/in/' + name, folder);
         FS.chdir('/');
-        if (ok) await copyOut('/job/' + folder, message.dir);
+        // What -x made before a failure stays, as the program leaves it;
+        // an archive with nothing to extract makes no folder at all.
+        if (FS.analyzePath('/job/' + folder).exists) await copyOut('/job/' + folder, message.dir);
         break;
       }
       case 'self-test-oom':
-        ok = runJob('self-test-oom', '', '');
-        break;
+        if (quarnelJobs[job]) {
+          ok = runJob(job);
+          break;
+        }
+      // falls through: the page's worker has no test hooks
       default:
         quarnelJob.failure = 'unknown job: ' + job;
         ok = false;
@@ -598,5 +627,10 @@ self.onmessage = (event) => {
 function quarnelReady() {
   postMessage({ type: 'ready' });
 }
+// A runtime that cannot start, its wasm missing or refused, aborts inside a
+// promise: the page would see no error, only no 'ready', for ever.
+Module.onAbort = (what) => {
+  if (!runtimeInitialized) postMessage({ type: 'failed', text: String(what) });
+};
 if (runtimeInitialized) quarnelReady();
 else Module.onRuntimeInitialized = quarnelReady;

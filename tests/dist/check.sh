@@ -1,11 +1,13 @@
 #!/bin/sh
-# Makes the release archive as `make dist` does (tools/dist-deps, the dist
-# preset: quarnel linked statically, then cpack) and checks it as a user of
-# another distribution meets it: unpacked in a scratch directory it holds
-# the program, the manual page, README.md and LICENSE; the program needs no
-# shared library beyond the C runtime, decodes with ISA-L as the dynamic
-# build does, and does all five commands there. Its ISA-L is our own build
-# of Debian's source, so the end-to-end tests run against its program as
+# Makes the release archive as `make dist` does (the page's web build,
+# tools/dist-deps, the dist preset: quarnel linked statically, then cpack)
+# and checks it as a user of another distribution meets it: unpacked in a
+# scratch directory it holds the program, the page, the manual page,
+# README.md and LICENSE; the program needs no shared library beyond the C
+# runtime, decodes with ISA-L as the dynamic build does, and does all five
+# commands there; the page, and the site of the web zip beside the archive,
+# open in Chromium and list an archive. Its ISA-L is our own build of
+# Debian's source, so the end-to-end tests run against its program as
 # well.
 #
 # usage: check.sh <source dir>
@@ -20,6 +22,9 @@ step() {
 }
 
 cd "$src"
+step tools/web-deps
+step cmake --preset web
+step cmake --build --preset web
 step tools/dist-deps
 step cmake --preset dist
 step cmake --build --preset dist
@@ -38,7 +43,7 @@ mkdir "$scratch/run"
 cd "$scratch/run"
 tar -xzf "$tarball"
 top=$(basename "$tarball" .tar.gz)
-for f in bin/quarnel share/man/man1/quarnel.1.gz \
+for f in bin/quarnel bin/quarnel.html share/man/man1/quarnel.1.gz \
          share/bash-completion/completions/quarnel README.md LICENSE; do
   [ -f "$top/$f" ] || fail "the archive lacks $f"
 done
@@ -64,6 +69,20 @@ first=$("$quarnel" -l game.pak) || fail "-l"
 second=$("$quarnel" -l again.pak) || fail "-l of the converted archive"
 [ "$first" = "$second" ] || fail "ZIP round trip changed the listing: $first / $second"
 [ -n "$(find out -type f)" ] || fail "-x extracted nothing"
+
+version=${top#quarnel-}
+version=${version%-linux-*}
+webzip=$src/build-dist/quarnel-$version-web.zip
+[ -f "$webzip" ] || fail "no $webzip"
+mkdir "$scratch/web"
+unzip -q "$webzip" -d "$scratch/web"
+site=$scratch/web/quarnel-$version-web
+got=$(cd "$site" && LC_ALL=C ls | tr '\n' ' ')
+[ "$got" = "app.js index.html quarnel-worker.js quarnel.wasm style.css " ] ||
+  fail "the web zip holds: $got"
+QUARNEL_PAGES=$scratch/run/$top/bin/quarnel.html QUARNEL_SITES=$site \
+  "$src/tests/web/run" "$src/tests/dist/page.test.mjs" >"$scratch/step.log" 2>&1 ||
+  { cat "$scratch/step.log"; fail "the page of the release"; }
 
 cd "$src"
 QUARNEL=$quarnel /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e

@@ -12,11 +12,15 @@ import shlex
 import shutil
 import struct
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+# The test files take the layout's helpers from here, with the rest.
+from paklayout import entry, header, pak_bytes  # noqa: E402,F401
 QUARNEL = os.environ.get("QUARNEL", str(ROOT / "build" / "quarnel"))
 WINDOWS = QUARNEL.endswith(".exe")
 RUNNER = (os.environ.get("QUARNEL_RUNNER", str(ROOT / "tools" / "wine-run")).split()
@@ -71,19 +75,6 @@ def run(*args, cwd=None, argv0=None, timeout=600, **kw):
     return Result(proc)
 
 
-def pak_bytes(members):
-    """A PAK archive laid out as the writer lays it out: header, data back to
-    back, directory. members: list of (name bytes, data bytes)."""
-    data = []
-    entries = []
-    size = 0
-    for name, blob in members:
-        entries.append(entry(name, 12 + size, len(blob)))
-        data.append(blob)
-        size += len(blob)
-    return header(12 + size, 64 * len(entries)) + b"".join(data) + b"".join(entries)
-
-
 def read_pak(path):
     """(name, data) of every member of the archive at path, from its own
     directory, checking that it has the writer's layout: header, data back
@@ -109,16 +100,6 @@ def require(*tools):
     missing = [t for t in tools if shutil.which(t) is None]
     if missing:
         pytest.skip(f"needs {', '.join(missing)}, not installed")
-
-
-def header(dirofs, dirlen, ident=b"PACK"):
-    return ident + struct.pack("<II", dirofs, dirlen)
-
-
-def entry(name, filepos, filelen):
-    if isinstance(name, str):
-        name = name.encode()
-    return name.ljust(56, b"\0")[:56] + struct.pack("<II", filepos, filelen)
 
 
 @pytest.fixture

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Keeps the one-way rule of the source tree:
 
-    quarnel9 -> jobs -> {pak999999, zip} -> platform -> base
-                     -> art -> base
+    {quarnel9, web} -> jobs -> {pak999999, zip} -> platform -> base
+                       jobs -> art -> base
 
-Each folder may include only itself and the folders below it; no source
-includes a .cc file; system headers and descriptors appear only in platform/.
+Each folder may include only itself and the folders below it, the front
+ends (the program and the page) no library but jobs/ and base/ (the program
+also platform/ for its words and streams); no source includes a .cc file;
+system headers and descriptors appear only in platform/.
 """
 import pathlib
 import re
@@ -21,8 +23,9 @@ ALLOWED = {
     "zip": {"zip", "platform", "base"},
     "art": {"art", "base"},
     "jobs": {"jobs", "art", "pak999999", "zip", "platform", "base"},
-    "quarnel9": {"quarnel9", "jobs", "art", "pak999999", "zip", "platform", "base"},
-    "fuzz": {"fuzz", "quarnel9", "jobs", "art", "pak999999", "zip", "platform", "base"},
+    "quarnel9": {"quarnel9", "jobs", "platform", "base"},
+    "web": {"web", "jobs", "base"},
+    "fuzz": {"fuzz", "jobs", "art", "pak999999", "zip", "platform", "base"},
     "examples": {"pak999999"},
 }
 # Headers that reach the operating system directly.

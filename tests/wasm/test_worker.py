@@ -6,8 +6,9 @@ places for them: memory (the page opened from disk) and the Origin Private
 File System's sync access handles (the page served), here over files.
 
 The worker comes from $QUARNEL_WORKER (the single-file build, which Node.js
-can load), the Linux program from $QUARNEL_LINUX, Node.js from
-$QUARNEL_NODE; the tests are skipped when one is missing."""
+can load), its test build with the test hooks from $QUARNEL_TEST_WORKER, the
+Linux program from $QUARNEL_LINUX, Node.js from $QUARNEL_NODE; the tests are
+skipped when one is missing."""
 
 import json
 import os
@@ -15,6 +16,7 @@ import random
 import shutil
 import struct
 import subprocess
+import sys
 import zipfile
 import zlib
 from pathlib import Path
@@ -22,8 +24,12 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests"))
+from paklayout import pak_bytes  # noqa: E402
+
 LINUX = os.environ.get("QUARNEL_LINUX", str(ROOT / "build" / "quarnel"))
 WORKER = os.environ.get("QUARNEL_WORKER", str(ROOT / "build-web" / "quarnel-single.js"))
+TEST_WORKER = os.environ.get("QUARNEL_TEST_WORKER", str(ROOT / "build-web" / "quarnel-test.js"))
 NODE = os.environ.get("QUARNEL_NODE", shutil.which("node") or "node")
 HOST = ROOT / "tests" / "wasm" / "worker-host.js"
 
@@ -148,6 +154,9 @@ def test_create_compress_extract_list_as_linux(worker, tree, tmp_path):
     names = [p["path"].lower() for p in files_of(tree)]
     assert sorted(e["name"] for e in listing["entries"]) == sorted(names)
     assert [e["index"] for e in listing["entries"]] == list(range(len(names)))
+    # The figures of the listing's last line, as numbers.
+    assert (listing["total"], listing["count"]) == \
+        (sum(Path(p["file"]).stat().st_size for p in files_of(tree)), len(names))
 
     # The progress of a job ends at its totals.
     last = of_type(zipped, "progress")[-1]
@@ -176,25 +185,17 @@ def test_uncompress_and_members_of_a_peer_zip(worker, tmp_path):
     assert [(e["name"], e["size"]) for e in listing["entries"]] == \
         [(n, len(d)) for n, d in members.items()]
     assert listing["text"] == linux("-l", tmp_path / "linux.pak").stdout.decode()
+    assert (listing["total"], listing["count"]) == \
+        (sum(len(d) for d in members.values()), len(members))
     for i, (name, data) in enumerate(members.items()):
         got = worker.run("member", out=tmp_path / "member", file=str(peer), index=i)
         assert done(got)["output"] == {"name": name.split("/")[-1], "size": len(data)}
         assert (tmp_path / "member").read_bytes() == data
 
 
-def pak_of(members):
-    """A PAK archive of (name bytes, data) pairs, as written by hand."""
-    data, entries, offset = b"", b"", 12
-    for name, body in members:
-        entries += name.ljust(56, b"\0") + struct.pack("<II", offset, len(body))
-        data += body
-        offset += len(body)
-    return b"PACK" + struct.pack("<II", offset, len(entries)) + data + entries
-
-
 def test_names_mapping_warnings_and_bytes_beyond_utf8(worker, tmp_path):
     pak = tmp_path / "odd.pak"
-    pak.write_bytes(pak_of([(b"..", b"nothing"), (b"A\\B/../C.TXT", b"c"),
+    pak.write_bytes(pak_bytes([(b"..", b"nothing"), (b"A\\B/../C.TXT", b"c"),
                             (b"caf\xe9.txt", b"latin-1"), (b"x/", b"")]))
     linux_proc = linux("-x", pak, tmp_path / "linux-tree")
     (tmp_path / "web-tree").mkdir()
@@ -233,7 +234,7 @@ def test_failures_give_the_programs_line_and_no_output(worker, tmp_path, job, na
         raw[at] ^= 0xFF
         src.write_bytes(bytes(raw))
     else:
-        src.write_bytes(damage(pak_of([(b"a", b"abc"), (b"b", b"defg")])))
+        src.write_bytes(damage(pak_bytes([(b"a", b"abc"), (b"b", b"defg")])))
     expected = linux(flag, src, *([tmp_path / "linux.out"] if flag != "-l" else []), ok=False)
     assert expected.returncode == 1 and expected.stderr.count(b"\n") == 1
     messages = worker.run(job, out=tmp_path / "web.out", file=str(src))
@@ -277,7 +278,7 @@ def test_a_tree_past_what_the_worker_keeps_extracts_as_linux(tmp_path):
                (b"X/Second.bin", second[:3 << 20]),  # the same file again, shorter
                (b"x/third.bin", rnd.randbytes(5 << 20))]  # to a Blob
     pak = tmp_path / "big.pak"
-    pak.write_bytes(pak_of(members))
+    pak.write_bytes(pak_bytes(members))
     linux("-x", pak, tmp_path / "linux-tree")
     (tmp_path / "web-tree").mkdir()
     messages = Worker(tmp_path, opfs=False).run("extract", file=str(pak),
@@ -306,7 +307,7 @@ def test_a_write_the_store_refuses_fails_the_job(tmp_path, job, quota):
             z.writestr("a.bin", data)
     else:
         src, out = tmp_path / "Big.pak", "Big.pkz"
-        src.write_bytes(pak_of([(b"a.bin", data)]))
+        src.write_bytes(pak_bytes([(b"a.bin", data)]))
     worker = Worker(tmp_path, opfs=True)
     messages = worker.run(job, out=tmp_path / "web.out", file=str(src), quota=quota)
     assert done(messages)["ok"] is False
@@ -348,13 +349,22 @@ def test_entry_past_4gib_in_a_sparse_zip64_file(worker, tmp_path):
 def test_running_out_of_memory_is_reported_not_a_crash(tmp_path):
     """The worker grows its memory until it can grow no more; the job ends
     with the program's line, and the next job runs as usual."""
+    if not Path(TEST_WORKER).is_file():
+        pytest.skip(f"{TEST_WORKER} is not built")
     pak = tmp_path / "sample.pak"
     linux("-c", pak, ROOT / "examples" / "sample")
     req = tmp_path / "requests.json"
     req.write_text(json.dumps([{"job": "self-test-oom"}, {"job": "list", "file": str(pak)}]))
-    proc = subprocess.run([NODE, str(HOST), WORKER, str(req)], capture_output=True, timeout=600)
+    proc = subprocess.run([NODE, str(HOST), TEST_WORKER, str(req)], capture_output=True,
+                          timeout=600)
     assert proc.returncode == 0, proc
     messages = [json.loads(line) for line in proc.stdout.decode().splitlines()]
     assert messages[0] == {"type": "done", "id": 7, "ok": False, "error": "out of memory"}
     assert [m["type"] for m in messages[1:]] == ["listing", "done"]
     assert messages[1]["text"] == linux("-l", pak).stdout.decode()
+
+
+def test_the_pages_worker_has_no_test_hooks(worker):
+    """The hooks are linked into the test build alone."""
+    assert done(worker.run("self-test-oom")) == \
+        {"type": "done", "id": 7, "ok": False, "error": "unknown job: self-test-oom"}

@@ -5,9 +5,17 @@
 
 import { createReadStream, promises as fs } from 'node:fs';
 import http from 'node:http';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { fileURLToPath } from 'node:url';
+
+// puppeteer-core lies in the web build's tree, where tests/web/run and
+// bench/web.py install it (npm ci --prefix), never among the sources.
+const WEB = process.env.QUARNEL_WEB ??
+  path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build-web');
+const puppeteer = createRequire(path.join(WEB, 'web-test-deps', 'package.json'))(
+  'puppeteer-core').default;
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -18,11 +26,14 @@ const TYPES = {
 };
 
 // Serves root on 127.0.0.1 at a free port. requests counts every request, so
-// a test can tell that nothing was fetched after the page loaded.
-export async function serve(root) {
+// a test can tell that nothing was fetched after the page loaded. intercept,
+// when given, is offered each request's path first, and answers it itself
+// by returning true: a test plays a failing or slow server that way.
+export async function serve(root, intercept = () => false) {
   const server = http.createServer(async (request, response) => {
     server.requests++;
     const rel = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    if (intercept(rel, response)) return;
     const file = path.join(root, rel.endsWith('/') ? `${rel}index.html` : rel);
     const stat = file.startsWith(root) ? await fs.stat(file).catch(() => null) : null;
     if (stat === null || !stat.isFile()) {

@@ -166,6 +166,17 @@ data[at] ^= 0x20
 open(sys.argv[1], "wb").write(data)
 `;
 
+// Entry names around the 56 bytes a PAK member's name may have, counted in
+// bytes: 'é' is two. The ones past it are LONG_NAMES.
+export const LONG_NAMES = ['a'.repeat(57), 'é'.repeat(29), `dir/${'b'.repeat(60)}`];
+const LONG_ZIP = `
+import sys, zipfile
+names = ["short.txt", "c" * 56, sys.argv[2], "d" * 55 + "/", "é" * 28, sys.argv[3], sys.argv[4]]
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name in names:
+        z.writestr(name, b"" if name.endswith("/") else name.encode())
+`;
+
 function python(script, ...args) {
   const run = spawnSync('python3', ['-c', script, ...args]);
   if (run.status !== 0) throw new Error(`python3: ${run.stderr}`);
@@ -193,7 +204,11 @@ export async function makeFixtures(work) {
   await fs.writeFile(f('odd.pak'), pak(odd.map((name, i) => [name, Buffer.from(`member ${i}\n`.repeat(i + 1))])));
 
   // Inputs the program refuses.
-  await fs.writeFile(f('folder.pak'), pak([['maps/e1m1.bsp', Buffer.from('map')], ['maps/', Buffer.from('not a folder')]]));
+  // -z makes a folder entry of an empty member named as a folder, and stops
+  // at one that holds bytes.
+  await fs.writeFile(f('folder.pak'), pak([
+    ['textures/', Buffer.alloc(0)], ['maps/e1m1.bsp', Buffer.from('map')], ['maps/', Buffer.from('not a folder')],
+  ]));
   await fs.writeFile(f('bad.pak'), Buffer.from('This is no archive at all.\n'));
   // Its second member claims more bytes than the file holds: it lists, but
   // its bytes cannot be copied.
@@ -201,7 +216,18 @@ export async function makeFixtures(work) {
     ['maps/e1m1.bsp', Buffer.from('some map data')],
     ['sound/cut.wav', Buffer.alloc(100, 7), 4000],
   ]));
+  // Its third member runs past the end: -x leaves the first two, in folders
+  // of their own, and what it could read of the third, then fails.
+  await fs.writeFile(f('cut-third.pak'), pak([
+    ['maps/e1m1.bsp', Buffer.from('some map data')],
+    ['sound/misc/talk.wav', Buffer.alloc(300, 5)],
+    ['sound/cut.wav', Buffer.alloc(100, 7), 4000],
+  ]));
+  // Nothing that -x makes anything of: no members, or only skipped ones.
+  await fs.writeFile(f('empty.pak'), pak([]));
+  await fs.writeFile(f('skipped.pak'), pak([['../', Buffer.from('up')], ['/', Buffer.from('root')]]));
   python(BAD_CRC_ZIP, f('crc.zip'));
+  python(LONG_ZIP, f('long.zip'), ...LONG_NAMES);
   const pkz = await fs.readFile(f('sample.pkz'));
   await fs.writeFile(f('half.zip'), pkz.subarray(0, pkz.length >> 1));
   await write(f(`long/${'n'.repeat(30)}/${'m'.repeat(26)}`), Buffer.from('a name of 57 bytes'));

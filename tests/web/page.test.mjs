@@ -17,7 +17,9 @@ import { pathToFileURL } from 'node:url';
 import {
   click, download, finished, job, launch, openPage, serve, text, upload, visible,
 } from './browser.mjs';
-import { ROOT, makeFixtures, makeLarge, quarnelFails, quarnelOk, sha256, tree } from './fixtures.mjs';
+import {
+  LONG_NAMES, ROOT, makeFixtures, makeLarge, quarnel, quarnelFails, quarnelOk, sha256, tree,
+} from './fixtures.mjs';
 
 const WEB = process.env.QUARNEL_WEB ?? path.join(ROOT, 'build-web');
 const WORK = process.env.QUARNEL_WEB_WORK ?? await fs.mkdtemp(path.join(os.tmpdir(), 'quarnel-web-'));
@@ -254,18 +256,36 @@ for (const form of FORMS) {
       assert.equal(await visible(page, 'uncompress'), true);
     });
 
-    test('extracts into a picked folder the tree of quarnel -x', { skip: !form.served && 'a page opened from disk has no Origin Private File System to stand in for a picked folder' }, async () => {
-      for (const input of ['sample.pak', 'odd.pak']) {
+    // A failure leaves what was made before it; nothing to extract makes
+    // nothing and is no failure.
+    const extractions = [
+      // input, the program's status
+      ['sample.pak', 0],
+      ['odd.pak', 0],
+      ['cut-third.pak', 1],
+      ['empty.pak', 0],
+      ['skipped.pak', 0],
+    ];
+    for (const [input, status] of extractions) {
+      test(`extracts ${input} into a picked folder as quarnel -x leaves it`, { skip: !form.served && 'a page opened from disk has no Origin Private File System to stand in for a picked folder' }, async () => {
         await openArchive(page, file(input));
         const folder = `extract-${input}`;
         await pickFolderInOpfs(page, folder);
         await click(page, 'extract');
-        const expected = await native('-x', file(input), 'out');
-        assert.equal(await visible(page, 'error'), false);
-        assert.deepEqual(await opfsTree(page, folder), await tree(expected.out));
-        assert.deepEqual(await warnings(page), expected.warnings);
-      }
-    });
+        const out = await scratch('out');
+        const run = quarnel('-x', file(input), out);
+        assert.equal(run.status, status);
+        const made = await fs.stat(out).then(() => tree(out), () => []);
+        assert.deepEqual(await opfsTree(page, folder), made);
+        if (status === 0) {
+          assert.equal(await visible(page, 'error'), false);
+          assert.deepEqual(await warnings(page), run.stderr);
+        } else {
+          assert.equal(await text(page, 'error'), run.stderr.at(-1));
+          assert.deepEqual(await warnings(page), run.stderr.slice(0, -1));
+        }
+      });
+    }
 
     const failures = [
       // what, input, the button pressed after opening it, the program's
@@ -291,6 +311,30 @@ for (const form of FORMS) {
       });
     }
 
+    // Names the conversion offered stops at are marked in the listing; the
+    // conversion still runs on request, to the program's message.
+    const refusals = [
+      // input, its conversion's button and switch, the names it stops at
+      ['long.zip', 'uncompress', '-u', LONG_NAMES],
+      ['folder.pak', 'compress', '-z', ['maps/']],
+      ['python.zip', 'uncompress', '-u', []],
+    ];
+    for (const [input, button, flag, names] of refusals) {
+      test(`marks the names quarnel ${flag} stops at in ${input}`, async () => {
+        await openArchive(page, file(input));
+        const marked = await page.$$eval('[data-testid=listing] tbody tr.refused td.name',
+          (cells) => cells.map((td) => td.textContent));
+        assert.deepEqual(marked, names);
+        assert.equal(await visible(page, 'refused'), names.length > 0);
+        if (names.length === 0) return;
+        const note = await text(page, 'refused');
+        assert.ok(note.startsWith(`${names.length} name`) && note.includes(`: ${names[0]}`), note);
+        const message = quarnelFails(flag, file(input), await scratch('out'));
+        await click(page, button);
+        await assertFailed(page, message);
+      });
+    }
+
     test('shows the program\'s message for a name too long to pack', async () => {
       const message = quarnelFails('-c', await scratch('long.pak'), file('long'));
       await upload(page, 'pick-folder', file('long'));
@@ -311,6 +355,58 @@ for (const form of FORMS) {
     });
   });
 }
+
+// The worker's files as a strict server or a stale cache serves them: not
+// at all, or late.
+describe('a worker that does not start, served', () => {
+  let browser;
+  const servers = [];
+
+  before(async () => {
+    browser = await launch();
+  });
+
+  after(async () => {
+    await browser?.close();
+    for (const server of servers) server.close();
+  });
+
+  // answer(rel, response) answers the request for rel and returns true, or
+  // returns false to have it served as usual.
+  async function pageServing(answer) {
+    const server = await serve(path.join(WEB, 'site'), answer);
+    servers.push(server);
+    return openPage(browser, server.url);
+  }
+
+  for (const missing of ['quarnel-worker.js', 'quarnel.wasm']) {
+    test(`ends the job with what went wrong when ${missing} is missing, and the next job runs`, async () => {
+      let gone = true;
+      const page = await pageServing((rel, response) =>
+        gone && rel === `/${missing}` && !!response.writeHead(404).end());
+      await openArchive(page, file('sample.pak'));
+      assert.equal(await text(page, 'status'), 'Reading sample.pak: failed.');
+      assert.match(await text(page, 'error'), /^the page's worker could not start: \S/);
+      gone = false;
+      await openArchive(page, file('sample.pak'));
+      assert.equal((await rows(page)).length, 5);
+    });
+  }
+
+  test('cancels a job whose worker is still starting, and the next job runs', async () => {
+    const held = [];
+    const page = await pageServing((rel, response) =>
+      rel === '/quarnel-worker.js' && held.length === 0 && !!held.push(response));
+    const input = await page.$('[data-testid=pick-file]');
+    await input.uploadFile(file('sample.pak'));
+    await page.waitForSelector('[data-testid=progress]', { visible: true });
+    await click(page, 'cancel');
+    assert.equal(await text(page, 'status'), 'Reading sample.pak: cancelled.');
+    await openArchive(page, file('sample.pak'));
+    assert.equal((await rows(page)).length, 5);
+    for (const response of held) response.writeHead(404).end();
+  });
+});
 
 describe('a large archive, served', () => {
   let browser;

@@ -1,11 +1,11 @@
-#include "quarnel9/names.h"
+#include "jobs/names.h"
 
 #include <algorithm>
 
 #include "base/lower.h"
 #include "base/path.h"
 
-namespace quarnel {
+namespace quarnel::jobs {
 
 std::string pakToFs(std::string_view name) {
   std::string path = "/";
@@ -23,4 +23,4 @@ std::string fsToPak(std::string_view n) {
   return base::lowerName(name);
 }
 
-}  // namespace quarnel
+}  // namespace quarnel::jobs

@@ -1,24 +1,23 @@
-#include "quarnel9/jobs.h"
+#include "jobs/jobs.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
+#include "base/path.h"
+#include "jobs/errors.h"
+#include "jobs/listing.h"
+#include "jobs/names.h"
 #include "pak999999/reader.h"
 #include "pak999999/writer.h"
 #include "platform/copy.h"
 #include "platform/dir.h"
 #include "platform/file.h"
 #include "platform/output_tree.h"
-#include "base/path.h"
 #include "platform/walk.h"
-#include "quarnel9/errors.h"
-#include "quarnel9/names.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
 
@@ -26,17 +25,6 @@ namespace quarnel::jobs {
 namespace {
 
 namespace zip = quarnel::zip;
-
-// Appends "%9d  " for an unsigned number: right-aligned in nine columns,
-// wider when it has more digits.
-void appendCount(std::string& line, std::uint64_t value) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  const std::size_t len = static_cast<std::size_t>(end - digits);
-  if (len < 9) line.append(9 - len, ' ');
-  line.append(digits, len);
-  line.append("  ");
-}
 
 // The observer's view of a job; without an observer each call tests one
 // pointer and counts nothing.
@@ -189,46 +177,13 @@ class Extractor {
 
 }  // namespace
 
-void Listing::member(std::string_view name, std::uint64_t size) {
-  line_.clear();
-  appendCount(line_, size);
-  line_.append(name);
-  line_.push_back('\n');
-  append(line_);
-  total_ += size;
-  ++count_;
-}
-
-void Listing::end() {
-  append("---------  ---------\n");
-  line_.clear();
-  appendCount(line_, total_);
-  line_.append(std::to_string(count_)).append(" files\n");
-  append(line_);
-  flush();
-}
-
-// A listing cannot fail once it has started, so nothing is lost by holding
-// a few lines back for fewer, larger writes.
-void Listing::append(std::string_view s) {
-  constexpr std::size_t flushAt = 1 << 16;
-  if (buf_.size() + s.size() > flushAt) flush();
-  buf_.append(s);
-}
-
-void Listing::flush() {
-  if (buf_.empty()) return;
-  console_.listing(buf_);
-  buf_.clear();
-}
-
 Error outOfMemory() {
   return Error(std::make_error_code(std::errc::not_enough_memory), "out of memory");
 }
 
-Error list(const std::vector<std::string>& words, Console& console) {
+Error list(const std::string& archive, Console& console) {
   std::unique_ptr<pak999999::ReadCloser> pak;
-  if (Error err = pak999999::OpenReader(words[0], &pak)) return err;
+  if (Error err = pak999999::OpenReader(archive, &pak)) return err;
   Listing listing(console);
   for (const pak999999::File& f : pak->File()) listing.member(f.Name(), f.Filelen());
   listing.end();
@@ -236,15 +191,16 @@ Error list(const std::vector<std::string>& words, Console& console) {
   return {};
 }
 
-Error create(const std::vector<std::string>& words, Console&, ProgressObserver* progress) {
+Error create(const std::string& archive, const std::string& dir, Console&,
+             ProgressObserver* progress) {
   std::unique_ptr<pak999999::Writer> pak;
-  if (Error err = pak999999::OpenWriter(words[0], &pak)) return err;
-  platform::FileInfo archive;
-  if (Error err = pak->file()->stat(&archive)) return err;
+  if (Error err = pak999999::OpenWriter(archive, &pak)) return err;
+  platform::FileInfo self;
+  if (Error err = pak->file()->stat(&self)) return err;
   Tracker tracker(progress);
-  Packer packer(*pak, words[1], archive, tracker);
+  Packer packer(*pak, dir, self, tracker);
   if (Error err = platform::walkTree(
-          words[1], [&packer](const std::string& path, const platform::DirEntry* d,
+          dir, [&packer](const std::string& path, const platform::DirEntry* d,
                               const Error& walkErr) { return packer.visit(path, d, walkErr); })) {
     return err;
   }
@@ -255,14 +211,15 @@ Error create(const std::vector<std::string>& words, Console&, ProgressObserver* 
 // and under its name byte for byte. The output file is created only once
 // the archive has passed validation, and a failure leaves it as far as it
 // was written, without a central directory.
-Error compress(const std::vector<std::string>& words, Console&, ProgressObserver* progress) {
+Error compress(const std::string& pakPath, const std::string& pkzPath, Console&,
+               ProgressObserver* progress) {
   std::unique_ptr<pak999999::ReadCloser> pak;
-  if (Error err = pak999999::OpenReader(words[0], &pak)) return err;
+  if (Error err = pak999999::OpenReader(pakPath, &pak)) return err;
   platform::FileInfo input;
   if (Error err = pak->file().stat(&input)) return err;
-  if (Error err = refuseInput(words[1], input)) return err;
+  if (Error err = refuseInput(pkzPath, input)) return err;
   platform::File out;
-  if (Error err = platform::File::create(words[1], &out)) return err;
+  if (Error err = platform::File::create(pkzPath, &out)) return err;
   const std::unique_ptr<zip::ZipWriter> zip = zip::ZipWriter::create(&out);
   Tracker tracker(progress);
   pakTotals(*pak, tracker);
@@ -285,14 +242,15 @@ Error compress(const std::vector<std::string>& words, Console&, ProgressObserver
 // central-directory order and under its name byte for byte; directories
 // are left out unread. The PAK file is touched only once the ZIP archive
 // has opened, and a failure leaves it as far as it was written.
-Error uncompress(const std::vector<std::string>& words, Console&, ProgressObserver* progress) {
+Error uncompress(const std::string& zipPath, const std::string& pakPath, Console&,
+                 ProgressObserver* progress) {
   std::unique_ptr<zip::ZipReadCloser> zip;
-  if (Error err = zip::openZip(words[0], &zip)) return err;
+  if (Error err = zip::openZip(zipPath, &zip)) return err;
   platform::FileInfo input;
   if (Error err = zip->file().stat(&input)) return err;
-  if (Error err = refuseInput(words[1], input)) return err;
+  if (Error err = refuseInput(pakPath, input)) return err;
   std::unique_ptr<pak999999::Writer> pak;
-  if (Error err = pak999999::OpenWriter(words[1], &pak)) return err;
+  if (Error err = pak999999::OpenWriter(pakPath, &pak)) return err;
   Tracker tracker(progress);
   if (tracker.active()) {
     std::uint64_t members = 0, bytes = 0;
@@ -323,15 +281,15 @@ Error uncompress(const std::vector<std::string>& words, Console&, ProgressObserv
   return {};
 }
 
-Error extract(const std::vector<std::string>& words, Console& console,
+Error extract(const std::string& archive, const std::string& dir, Console& console,
               ProgressObserver* progress) {
   std::unique_ptr<pak999999::ReadCloser> pak;
-  if (Error err = pak999999::OpenReader(words[0], &pak)) return err;
-  platform::FileInfo archive;
-  if (Error err = pak->file().stat(&archive)) return err;
+  if (Error err = pak999999::OpenReader(archive, &pak)) return err;
+  platform::FileInfo self;
+  if (Error err = pak->file().stat(&self)) return err;
   Tracker tracker(progress);
   pakTotals(*pak, tracker);
-  Extractor x(*pak, archive, words[1]);
+  Extractor x(*pak, self, dir);
   for (const pak999999::File& f : pak->File()) {
     const std::string name = pakToFs(f.Name());
     if (name.empty()) {

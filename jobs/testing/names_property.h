@@ -8,9 +8,9 @@
 
 #include "base/lower.h"
 #include "base/path.h"
-#include "quarnel9/names.h"
+#include "jobs/names.h"
 
-namespace quarnel::testing {
+namespace quarnel::jobs::testing {
 
 // Empty when the mapping of name keeps its promise, otherwise what broke:
 // the path is empty or relative, with no empty, "." or ".." element, no
@@ -42,4 +42,4 @@ inline std::string namesPropertyFault(std::string_view name) {
   return {};
 }
 
-}  // namespace quarnel::testing
+}  // namespace quarnel::jobs::testing

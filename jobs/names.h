@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnel {
+namespace quarnel::jobs {
 
 // The relative host path a member named name is extracted to: backslashes
 // count as separators, the name is cleaned as if rooted so that no ".." can
@@ -20,4 +20,4 @@ std::string pakToFs(std::string_view name);
 // name limit applies to the result.
 std::string fsToPak(std::string_view n);
 
-}  // namespace quarnel
+}  // namespace quarnel::jobs

@@ -1,4 +1,4 @@
-#include "quarnel9/errors.h"
+#include "jobs/errors.h"
 
 #include <system_error>
 

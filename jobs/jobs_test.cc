@@ -1,4 +1,4 @@
-#include "quarnel9/jobs.h"
+#include "jobs/jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ class JobsTest : public ::testing::Test {
     dir_.file("tree/sub/b.txt", std::string(100 * 1024, 'b'));
     dir_.file("tree/sub/empty", "");
     Recorder quiet;
-    ASSERT_TRUE(create({at("t.pak"), at("tree")}, quiet).ok());
-    ASSERT_TRUE(compress({at("t.pak"), at("t.pkz")}, quiet).ok());
+    ASSERT_TRUE(create(at("t.pak"), at("tree"), quiet).ok());
+    ASSERT_TRUE(compress(at("t.pak"), at("t.pkz"), quiet).ok());
   }
   std::string at(std::string_view rel) const { return dir_.at(rel); }
 
@@ -45,22 +45,21 @@ class JobsTest : public ::testing::Test {
 TEST_F(JobsTest, ProgressEndsAtItsTotals) {
   struct Case {
     const char* name;
-    Error (*run)(const std::vector<std::string>&, Console&, ProgressObserver*);
-    std::vector<std::string> words;
+    Error (*run)(const std::string&, const std::string&, Console&, ProgressObserver*);
+    const char* from;
+    const char* to;
     bool totalsKnown;
   };
   const Case cases[] = {
-      {"create", create, {"c.pak", "tree"}, false},
-      {"extract", extract, {"t.pak", "x"}, true},
-      {"compress", compress, {"t.pak", "c.pkz"}, true},
-      {"uncompress", uncompress, {"t.pkz", "u.pak"}, true},
+      {"create", create, "c.pak", "tree", false},
+      {"extract", extract, "t.pak", "x", true},
+      {"compress", compress, "t.pak", "c.pkz", true},
+      {"uncompress", uncompress, "t.pkz", "u.pak", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> words;
-    for (const std::string& w : c.words) words.push_back(at(w));
     Recorder r;
-    ASSERT_TRUE(c.run(words, r, &r).ok());
+    ASSERT_TRUE(c.run(at(c.from), at(c.to), r, &r).ok());
     ASSERT_FALSE(r.updates.empty());
     const Progress& last = r.updates.back();
     EXPECT_EQ(last.members, 3u);
@@ -83,7 +82,7 @@ TEST_F(JobsTest, ProgressEndsAtItsTotals) {
 
 TEST_F(JobsTest, ConsoleGetsTheListingAndTheWarnings) {
   Recorder r;
-  ASSERT_TRUE(list({at("t.pak")}, r).ok());
+  ASSERT_TRUE(list(at("t.pak"), r).ok());
   EXPECT_EQ(r.out,
             "   204800  a.txt\n"
             "   102400  sub/b.txt\n"
@@ -99,7 +98,7 @@ TEST_F(JobsTest, ConsoleGetsTheListingAndTheWarnings) {
   for (const char* name : {"..", "kept"}) ASSERT_TRUE(pak->Create(name).ok());
   ASSERT_TRUE(pak->Close().ok());
   Recorder x;
-  ASSERT_TRUE(extract({at("odd.pak"), at("x")}, x).ok());
+  ASSERT_TRUE(extract(at("odd.pak"), at("x"), x).ok());
   EXPECT_EQ(x.warnings, std::vector<std::string>{"WARNING: skipping empty filename"});
   EXPECT_TRUE(x.out.empty());
 }

@@ -1,4 +1,4 @@
-#include "quarnel9/names.h"
+#include "jobs/names.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "quarnel9/testing/names_property.h"
+#include "jobs/testing/names_property.h"
 
-namespace quarnel {
+namespace quarnel::jobs {
 namespace {
 
 TEST(PakToFsTest, WorkedExamples) {
@@ -73,4 +73,4 @@ TEST(FsToPakTest, SlashesThenLowerCase) {
 }
 
 }  // namespace
-}  // namespace quarnel
+}  // namespace quarnel::jobs

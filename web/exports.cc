@@ -1,0 +1,139 @@
+// quarnel in the browser: the jobs of the program, run in a Web Worker over
+// emscripten's file system, one exported function each, for the worker's
+// script (worker.js), which owns every file and every message to the page.
+//
+// The script calls them with paths it has set up: the input file on a
+// read-only mount, an output file or directory in a place of its choosing.
+// Each job runs the code the program runs; what it would print goes to the
+// script instead: the listing, warnings, progress, and on failure the one
+// line the program would report. Results come back as typed values, never
+// as text to parse.
+
+#include "web/exports.h"
+
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "jobs/console.h"
+#include "jobs/entries.h"
+
+// The script's side; text goes as bytes by address and length, for the
+// script to decode. JavaScript bodies, which clang-format would reflow.
+// clang-format off
+EM_JS(void, quarnelListingText, (const char* text, std::size_t len), {
+  Module.quarnelReport.listingText(HEAPU8.subarray(text, text + len));
+});
+EM_JS(void, quarnelEntry,
+      (std::uint32_t index, const char* name, std::size_t len, double size, int refused), {
+  Module.quarnelReport.entry(index, HEAPU8.subarray(name, name + len), size, refused !== 0);
+});
+EM_JS(void, quarnelListed, (int isZip, double total, double count), {
+  Module.quarnelReport.listed(isZip ? 'zip' : 'pak', total, count);
+});
+EM_JS(void, quarnelMemberName, (const char* name, std::size_t len), {
+  Module.quarnelReport.memberName(HEAPU8.subarray(name, name + len));
+});
+EM_JS(void, quarnelWarning, (const char* text, std::size_t len), {
+  Module.quarnelReport.warning(HEAPU8.subarray(text, text + len));
+});
+EM_JS(void, quarnelProgress,
+      (double members, double membersTotal, double bytes, double bytesTotal), {
+  Module.quarnelReport.progress(members, membersTotal, bytes, bytesTotal);
+});
+EM_JS(void, quarnelFailure, (const char* text, std::size_t len), {
+  Module.quarnelReport.failure(HEAPU8.subarray(text, text + len));
+});
+// clang-format on
+
+namespace {
+
+namespace base = quarnel::base;
+namespace jobs = quarnel::jobs;
+namespace web = quarnel::web;
+using base::Error;
+
+class ScriptConsole final : public jobs::Console,
+                            public jobs::EntryObserver,
+                            public jobs::ProgressObserver {
+ public:
+  void listing(std::string_view text) override { quarnelListingText(text.data(), text.size()); }
+  void warning(std::string_view line) override { quarnelWarning(line.data(), line.size()); }
+  void entry(std::uint32_t index, std::string_view name, std::uint64_t size,
+             bool refused) override {
+    quarnelEntry(index, name.data(), name.size(), static_cast<double>(size), refused);
+  }
+  void update(const jobs::Progress& p) override {
+    quarnelProgress(static_cast<double>(p.members), static_cast<double>(p.membersTotal),
+                    static_cast<double>(p.bytes), static_cast<double>(p.bytesTotal));
+  }
+};
+
+// Runs one of the program's jobs from path a to path b.
+using PathJob = Error (*)(const std::string&, const std::string&, jobs::Console&,
+                          jobs::ProgressObserver*);
+
+int runPathJob(PathJob job, const char* a, const char* b) {
+  return web::run([&] {
+    ScriptConsole console;
+    return job(a, b, console, &console);
+  });
+}
+
+}  // namespace
+
+int quarnel::web::finish(const Error& err) {
+  if (!err) return 0;
+  const std::string text = err.message();
+  quarnelFailure(text.data(), text.size());
+  return 1;
+}
+
+extern "C" {
+
+// The members with their numbers as entries, the listing's text, then the
+// kind, the total size and the count.
+EMSCRIPTEN_KEEPALIVE int quarnel_list(const char* archive) {
+  return web::run([&] {
+    ScriptConsole console;
+    jobs::ArchiveSummary summary;
+    Error err = jobs::listEntries(archive, console, console, &summary);
+    if (!err) {
+      quarnelListed(summary.kind == jobs::ArchiveKind::zip, static_cast<double>(summary.total),
+                    static_cast<double>(summary.count));
+    }
+    return err;
+  });
+}
+
+// Member number index, as quarnel_list numbers them, to the file out; its
+// name, for the script to name the download.
+EMSCRIPTEN_KEEPALIVE int quarnel_member(const char* archive, const char* out, std::uint32_t index) {
+  return web::run([&] {
+    ScriptConsole console;
+    std::string name;
+    Error err = jobs::saveMember(archive, index, out, &name, &console);
+    if (!err) quarnelMemberName(name.data(), name.size());
+    return err;
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE int quarnel_create(const char* archive, const char* dir) {
+  return runPathJob(jobs::create, archive, dir);
+}
+
+EMSCRIPTEN_KEEPALIVE int quarnel_extract(const char* archive, const char* dir) {
+  return runPathJob(jobs::extract, archive, dir);
+}
+
+EMSCRIPTEN_KEEPALIVE int quarnel_compress(const char* pak, const char* pkz) {
+  return runPathJob(jobs::compress, pak, pkz);
+}
+
+EMSCRIPTEN_KEEPALIVE int quarnel_uncompress(const char* zip, const char* pak) {
+  return runPathJob(jobs::uncompress, zip, pak);
+}
+
+}  // extern "C"
