@@ -165,7 +165,8 @@ Error decodeTga(Bytes data, Image* out) {
   const Header h = parse(data.data());
   if (Error err = checkKind(h)) return err;
   if (Error err = checkSize(h.width, h.height)) return err;
-  const std::size_t mapBytes = h.mapType == 1 ? std::size_t{h.mapLength} * ((h.mapBits + 7) / 8) : 0;
+  const std::size_t mapBytes =
+      h.mapType == 1 ? std::size_t{h.mapLength} * ((h.mapBits + 7) / 8) : 0;
   const std::size_t start = headerSize + h.idLength + mapBytes;
   if (start > data.size()) return ArtErrc::truncated;
   Pixels px;

@@ -44,7 +44,8 @@ void checkImage(art::Format format, const art::Options& options, art::Bytes file
 }
 
 void checkNames(art::Bytes file) {
-  std::string name(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(file.size(), 64)));
+  const std::size_t length = std::min<std::size_t>(file.size(), 64);
+  std::string name(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
   const art::Sniffed what = art::sniff(name, file, file.size() + (name.size() & 1));
   const bool image = what.kind == art::Kind::gameImage;
   const bool media = what.kind == art::Kind::webImage || what.kind == art::Kind::sound;
