@@ -52,6 +52,8 @@ struct PreviewOptions {
   unsigned mipLevel = 0;
   // Reads members larger than limit too (up to what the host can hold).
   bool force = false;
+  // The size above which a member is not read unless forced; the page keeps
+  // PreviewLimit.
   std::uint64_t limit = PreviewLimit;
 };
 

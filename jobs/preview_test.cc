@@ -305,6 +305,28 @@ TEST_F(PreviewTest, LargeMembersAreReadOnlyWhenForced) {
   }
 }
 
+// Damage the member's data: only a preview that reads it can fail.
+TEST_F(PreviewTest, AMemberNotReadCannotFail) {
+  std::string zip = zipOf({{"big.bin", counting(100)}});
+  const auto le16 = [&](std::size_t at) {
+    return std::size_t{static_cast<unsigned char>(zip[at])} |
+           std::size_t{static_cast<unsigned char>(zip[at + 1])} << 8;
+  };
+  // Past the local header, its name and extra field.
+  const std::size_t data = 30 + le16(26) + le16(28);
+  zip[data + 2] = static_cast<char>(zip[data + 2] ^ 0x55);
+  dir_.file("damaged.zip", zip);
+  PreviewOptions options;
+  options.limit = 99;
+  Preview p;
+  ASSERT_TRUE(previewMember(dir_.at("damaged.zip"), 0, options, &p).ok());
+  EXPECT_EQ(p.kind, PreviewKind::notRead);
+  options.force = true;
+  EXPECT_FALSE(previewMember(dir_.at("damaged.zip"), 0, options, &p).ok());
+  EXPECT_EQ(p.kind, PreviewKind::notRead);
+  EXPECT_EQ(p.name, "big.bin");
+}
+
 TEST_F(PreviewTest, NoSuchMember) {
   for (const std::string& archive : both("one", {{"a.txt", bytes("a")}})) {
     SCOPED_TRACE(archive);
