@@ -69,7 +69,7 @@ struct Preview {
   // text: valid UTF-8, but for a character cut at the end of bytes; else
   // one byte a character.
   bool utf8 = false;
-  // webImage and sound: "image/png", "audio/ogg", ...
+  // webImage and sound: "image/png", "audio/ogg", ... (static text).
   std::string_view mime;
 
   // gameImage: the pixels (image.grey when a paletted picture found no
