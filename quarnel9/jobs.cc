@@ -262,7 +262,7 @@ Error compress(const std::vector<std::string>& words, Console&, ProgressObserver
   if (Error err = pak->file().stat(&input)) return err;
   if (Error err = refuseInput(words[1], input)) return err;
   platform::File out;
-  if (Error err = platform::File::create(words[1], &out)) return err;
+  if (Error err = platform::File::createWriteOnly(words[1], &out)) return err;
   const std::unique_ptr<zip::ZipWriter> zip = zip::ZipWriter::create(&out);
   Tracker tracker(progress);
   pakTotals(*pak, tracker);

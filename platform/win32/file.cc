@@ -34,6 +34,19 @@ Error openPath(const std::string& path, DWORD access, DWORD disposition, File* o
   return {};
 }
 
+// Not CREATE_ALWAYS: that replaces the file's attributes, and refuses a
+// hidden or system file outright. An existing file is emptied instead,
+// keeping its identity, as O_TRUNC does; a pipe or a device has no end to
+// move and is left as it is.
+Error createEmpty(const std::string& path, DWORD access, File* out) {
+  if (Error err = openPath(path, access, OPEN_ALWAYS, out)) return err;
+  const HANDLE h = handleOf(*out);
+  if (::GetFileType(h) != FILE_TYPE_DISK || ::SetEndOfFile(h)) return {};
+  Error err = lastError("open", path);
+  *out = File();
+  return err;
+}
+
 }  // namespace
 
 File::~File() {
@@ -57,16 +70,13 @@ Error File::openRead(const std::string& path, File* out) {
 }
 
 Error File::create(const std::string& path, File* out) {
-  // Not CREATE_ALWAYS: that replaces the file's attributes, and refuses a
-  // hidden or system file outright. An existing file is emptied instead,
-  // keeping its identity, as O_TRUNC does.
-  if (Error err = openPath(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, out)) return err;
-  if (!::SetEndOfFile(handleOf(*out))) {
-    Error err = lastError("open", path);
-    *out = File();
-    return err;
-  }
-  return {};
+  return createEmpty(path, GENERIC_READ | GENERIC_WRITE, out);
+}
+
+Error File::createWriteOnly(const std::string& path, File* out) {
+  // A named pipe whose server only reads refuses a client that asks to
+  // read as well.
+  return createEmpty(path, GENERIC_WRITE, out);
 }
 
 Error File::createNew(const std::string& path, File* out) {
