@@ -78,7 +78,9 @@ class File final : public base::Reader, public base::ReaderAt, public base::Writ
   std::string path_;
 };
 
-// What the system tells about the file path names, following links.
+// What the system tells about the file path names, following links. On
+// Windows a named pipe (\\.\pipe\name) is not opened, as that would connect
+// to its server: it is not regular and has dev and ino 0.
 base::Error statPath(const std::string& path, FileInfo* out);
 
 }  // namespace quarnel::platform

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "platform/win32/win32.h"
@@ -45,6 +46,18 @@ Error createEmpty(const std::string& path, DWORD access, File* out) {
   Error err = lastError("open", path);
   *out = File();
   return err;
+}
+
+// Whether path names a named pipe, \\.\pipe\name with either separator and
+// in any case.
+bool isNamedPipe(std::string_view path) {
+  constexpr std::string_view prefix = "\\\\.\\pipe\\";
+  if (path.size() <= prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = path[i] == '/' ? '\\' : path[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -185,6 +198,13 @@ Error File::close() {
 }
 
 Error statPath(const std::string& path, FileInfo* out) {
+  // Opening a named pipe connects to its server, which would take this
+  // look for the client it waits for, and might have no instance left for
+  // the real one. A pipe is no file on a volume: it has no identity.
+  if (isNamedPipe(path)) {
+    *out = FileInfo{};
+    return {};
+  }
   // No access asked for: the file's attributes come with any handle, and
   // a file opened elsewhere without sharing can still be examined.
   // FILE_FLAG_BACKUP_SEMANTICS lets the handle name a directory.
