@@ -92,12 +92,18 @@ Error Writer::CopyFrom(platform::File& src, const platform::FileInfo& info,
 std::size_t Writer::copyInKernel(platform::File& src, std::int64_t* copied) {
   constexpr std::int64_t chunk = platform::copyChunk;
   const std::int64_t room = std::int64_t{MaxOffset} - offset_;
-  const std::int64_t limit = room - room % chunk;
-  const std::int64_t moved =
-      platform::copyFileRange(src, std::nullopt, file_, limit);
-  offset_ += moved;
+  const std::int64_t moved = moveInKernel(src, std::nullopt, room - room % chunk);
   *copied += moved;
   return static_cast<std::size_t>(chunk - moved % chunk);
+}
+
+std::int64_t Writer::moveInKernel(platform::File& src, std::optional<std::int64_t> off,
+                                  std::int64_t n) noexcept {
+  if (!isFile_ || closed_ || count_ == 0) return 0;
+  const std::int64_t room = std::int64_t{MaxOffset} - offset_;
+  const std::int64_t moved = platform::copyFileRange(src, off, file_, std::min(n, room));
+  offset_ += moved;
+  return moved;
 }
 
 Error Writer::finish() {
@@ -143,9 +149,7 @@ Error NewWriter(base::WriteSeeker* w, std::unique_ptr<Writer>* out) {
   return {};
 }
 
-Error OpenWriter(const std::string& name, std::unique_ptr<Writer>* out) {
-  platform::File f;
-  if (Error err = platform::File::create(name, &f)) return err;
+Error newFileWriter(platform::File f, std::unique_ptr<Writer>* out) {
   std::unique_ptr<Writer> wr;
   if (Error err = NewWriter(&f, &wr)) {
     base::ignoreError(f.close());
@@ -157,6 +161,12 @@ Error OpenWriter(const std::string& name, std::unique_ptr<Writer>* out) {
   wr->isFile_ = true;
   *out = std::move(wr);
   return {};
+}
+
+Error OpenWriter(const std::string& name, std::unique_ptr<Writer>* out) {
+  platform::File f;
+  if (Error err = platform::File::create(name, &f)) return err;
+  return newFileWriter(std::move(f), out);
 }
 
 }  // namespace pak999999

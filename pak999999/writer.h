@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,8 +88,15 @@ class Writer final : public base::Writer {
   // The archive file when the Writer opened it itself, otherwise nullptr.
   const platform::File* file() const noexcept { return isFile_ ? &file_ : nullptr; }
 
+  // Lets the kernel append up to n bytes of src, read from offset off or
+  // else from src's position, to the open member, when the Writer owns its
+  // file and a member is open, stopping short of MaxOffset. Returns how many
+  // it appended, which the caller finishes with Write.
+  std::int64_t moveInKernel(platform::File& src, std::optional<std::int64_t> off,
+                            std::int64_t n) noexcept;
+
  private:
-  friend Error OpenWriter(const std::string& name, std::unique_ptr<Writer>* out);
+  friend Error newFileWriter(platform::File f, std::unique_ptr<Writer>* out);
   friend Error NewWriter(base::WriteSeeker* w, std::unique_ptr<Writer>* out);
   explicit Writer(base::WriteSeeker* w) noexcept : w_(w) {}
 
@@ -119,6 +127,11 @@ class Writer final : public base::Writer {
 // Close. On failure nothing is returned; a file that was created is closed
 // again and stays on disk, empty or holding part of the zero header.
 [[nodiscard]] Error OpenWriter(const std::string& name, std::unique_ptr<Writer>* out);
+
+// Starts an archive in the open file f, which the Writer takes over and
+// closes in Close, as OpenWriter does with the file it creates. On failure
+// nothing is returned and f is closed.
+Error newFileWriter(platform::File f, std::unique_ptr<Writer>* out);
 
 // Starts an archive on w at position 0 by writing a zero header. The caller
 // keeps ownership of w, which must outlive the Writer; the stream is never
