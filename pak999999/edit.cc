@@ -1,6 +1,5 @@
 #include "pak999999/edit.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "base/path.h"
@@ -145,20 +144,18 @@ Error Edit::copyBytes(Writer& w, const Slot& s) {
   return f.close();
 }
 
-// The kernel copies what lies inside the archive as it was opened; the
-// plain copy does the rest, so a member the archive cuts short fails as it
-// would without the kernel's help.
+// A member that lies wholly inside the archive as it was opened goes from
+// file to file, in the kernel where it can; any other, or any other sink,
+// takes the plain copy, which meets the archive's end where it is.
 Error Edit::copyKept(Writer& w, const pak999999::File& f) {
-  std::int64_t moved = 0;
-  if (platform::File* host = archive_.hostFile()) {
-    const std::int64_t there =
-        std::clamp<std::int64_t>(archive_.size() - f.Filepos(), 0, f.Filelen());
-    moved = w.moveInKernel(*host, f.Filepos(), there);
+  platform::File* host = archive_.hostFile();
+  if (host != nullptr && w.file() != nullptr &&
+      std::int64_t{f.Filepos()} + f.Filelen() <= archive_.size()) {
+    return w.appendRange(*host, f.Filepos(), f.Filelen());
   }
-  base::SectionReader rest = f.Open();
-  rest.seekTo(moved);
+  base::SectionReader member = f.Open();
   std::int64_t copied = 0;
-  return platform::copyN(w, rest, f.Filelen() - moved, &copied);
+  return platform::copyN(w, member, f.Filelen(), &copied);
 }
 
 Error Edit::SaveTo(base::WriteSeeker* w) {

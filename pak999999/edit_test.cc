@@ -493,6 +493,22 @@ TEST(EditSaveTest, FailuresLeaveTheDestinationAlone) {
   }
 }
 
+// Untouched members are copied from the file as it is when saving: one
+// that has since lost its end fails the save, wherever the kernel stopped.
+TEST(EditSaveTest, ArchiveCutShortAfterOpening) {
+  ScratchDir d;
+  const std::vector<unsigned char> archive =
+      writerBytes({{"a", std::string(100000, 'a')}, {"b", std::string(100000, 'b')}});
+  writeFile(d, "game.pak", archive);
+  std::unique_ptr<ReadCloser> r;
+  ASSERT_TRUE(OpenReader(d.at("game.pak"), &r).ok());
+  std::filesystem::resize_file(fsPath(d.at("game.pak")), 150000);
+  Edit e(*r);
+  Error err = e.Save(d.at("copy.pak"));
+  EXPECT_EQ(err, StreamErrc::eof) << err.message();
+  EXPECT_EQ(entries(d), std::vector<std::string>{"game.pak"});
+}
+
 TEST(EditSaveTest, MissingDirectoryCreatesNothing) {
   ScratchDir d;
   const std::vector<unsigned char> archive = writerBytes(original);

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,12 +87,15 @@ class Writer final : public base::Writer {
   // The archive file when the Writer opened it itself, otherwise nullptr.
   const platform::File* file() const noexcept { return isFile_ ? &file_ : nullptr; }
 
-  // Lets the kernel append up to n bytes of src, read from offset off or
-  // else from src's position, to the open member, when the Writer owns its
-  // file and a member is open, stopping short of MaxOffset. Returns how many
-  // it appended, which the caller finishes with Write.
-  std::int64_t moveInKernel(platform::File& src, std::optional<std::int64_t> off,
-                            std::int64_t n) noexcept;
+  // Appends n bytes of src, from offset off, to the open member, for an
+  // archive made by OpenWriter or newFileWriter. Ranges that continue one
+  // another, across members too, are gathered and moved in one piece
+  // inside the kernel where the system can (the rest through a buffer)
+  // once the bytes after them are due: at the next Write, CopyFrom or
+  // Close, which report a failure of that copy as their own. Refused, with
+  // nothing done, as Write refuses. After a failure the archive is only fit
+  // to be abandoned.
+  Error appendRange(platform::File& src, std::int64_t off, std::int64_t n);
 
  private:
   friend Error newFileWriter(platform::File f, std::unique_ptr<Writer>* out);
@@ -103,6 +105,7 @@ class Writer final : public base::Writer {
   void finishEntry() noexcept;
   Error finish();
   std::size_t copyInKernel(platform::File& src, std::int64_t* copied);
+  Error flushRange();
 
   base::WriteSeeker* w_;
   platform::File file_;
@@ -117,6 +120,11 @@ class Writer final : public base::Writer {
   std::vector<std::unique_ptr<unsigned char[]>> dir_;
   std::uint32_t count_ = 0;
   std::unique_ptr<unsigned char[]> copyBuf_;
+  // The bytes appendRange has taken on but not yet copied: rangeLen_ bytes
+  // of rangeSrc_ from rangeOff_, due at offset_ - rangeLen_.
+  platform::File* rangeSrc_ = nullptr;
+  std::int64_t rangeOff_ = 0;
+  std::int64_t rangeLen_ = 0;
   std::int64_t offset_ = headerSize;
   bool closed_ = false;
   bool isFile_ = false;
