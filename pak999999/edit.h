@@ -109,7 +109,8 @@ class Edit {
   // (StreamErrc::eof for a stream or an archive that ends too soon), or
   // putting the file in place ("rename <path>: reason"). The archive's
   // Reader goes on reading the old archive afterwards; where the host can,
-  // untouched members are copied inside the kernel.
+  // untouched members are copied inside the kernel. On POSIX hosts a
+  // symbolic link at path is replaced by the new file, not followed.
   Error Save(const std::string& path);
 
   // Writes the edited archive to w from position 0, with the checks,
