@@ -415,10 +415,12 @@ TEST(EditSaveTest, OverTheArchiveBeingRead) {
   EXPECT_EQ(d.contents("game.pak"),
             str(writerBytes({{"big", big}, {"A", "again"}, {"c", "from a file"},
                              {"added", "from a stream"}})));
-  EXPECT_EQ(entries(d), (std::vector<std::string>{"game.pak", "new.txt"}));
   EXPECT_EQ(readMember(r->File()[1]), big);
   EXPECT_EQ(readMember(r->File()[3]), "charlie");
+  // Windows may keep the old archive under a name of its own while it is
+  // open; once closed, nothing of it is left.
   EXPECT_TRUE(r->Close().ok());
+  EXPECT_EQ(entries(d), (std::vector<std::string>{"game.pak", "new.txt"}));
 }
 
 TEST(EditSaveTest, ToANewPath) {

@@ -77,6 +77,9 @@ TEST(ReplaceFileTest, ReadersOfTheOldFileKeepItsBytes) {
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(d.contents("old"), "new bytes");
   EXPECT_EQ(readAll(reader), "old bytes");
+  // Windows may keep the old file under a name of its own until its last
+  // handle closes; then nothing of it is left.
+  ASSERT_TRUE(reader.close().ok());
   EXPECT_EQ(entries(d), std::vector<std::string>{"old"});
 }
 
