@@ -2,8 +2,7 @@
 // -o names another file. Each change names a member: the first one of that
 // name still in the archive.
 //
-//   pakedit game.pak -d old.txt -m a.txt=b.txt -r maps/e1m1.bsp=e1m1.bsp \
-//           -a docs/readme.txt=readme.txt -o edited.pak
+//   pakedit game.pak -d old.txt -m a.txt=b.txt -a docs/readme.txt=readme.txt
 //
 //   -d NAME           remove the member
 //   -m NAME=NEW       rename it
