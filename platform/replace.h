@@ -25,7 +25,9 @@ base::Error createTemp(const std::string& dir, std::string_view prefix, File* ou
 // attributes). to need not exist. from and to must be on one volume, and
 // from must not be open on Windows. On Windows every handle open on to
 // must allow deletion (File's handles do). Failures read "rename <to>:
-// reason" and leave both files as they were.
+// reason" and leave both files as they were, but for one that Windows
+// documents: the old file already removed and the new one unable to take
+// its name, when only from is left.
 base::Error replaceFile(const std::string& from, const std::string& to);
 
 // Removes the file at path. Failures read "remove <path>: reason".
