@@ -24,6 +24,11 @@
  */
 
 /**
+ * A job as the page's parts ask for it; the page adds the rest.
+ * @typedef {Omit<RunMessage, 'type' | 'id' | 'session' | 'keep'>} JobRequest
+ */
+
+/**
  * @typedef {object} ReadyMessage
  * @property {'ready'} type
  */

@@ -27,7 +27,7 @@ class Engine {
   constructor() {
     this.url = workerUrl();
     this.nextId = 1;
-    /** @type {{id: number, message: object, callbacks: JobCallbacks, resolve: (m: DoneMessage) => void, posted: boolean} | null} */
+    /** @type {{id: number, message: Omit<RunMessage, 'type' | 'id'>, callbacks: JobCallbacks, resolve: (m: DoneMessage) => void, posted: boolean} | null} */
     this.job = null;
     /** @type {Worker | null} */
     this.worker = null;
@@ -103,9 +103,8 @@ class Engine {
   }
 
   /**
-   * Runs a job: message holds the fields of its RunMessage but type and
-   * id. Aborting signal cancels it.
-   * @param {object} message
+   * Runs a job. Aborting signal cancels it.
+   * @param {Omit<RunMessage, 'type' | 'id'>} message
    * @param {JobCallbacks} callbacks
    * @param {AbortSignal} signal
    * @returns {Promise<DoneMessage>} the worker's 'done' message, or

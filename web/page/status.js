@@ -146,7 +146,7 @@ class JobStatus {
 
   /**
    * Runs one job and reports on it.
-   * @param {object} message the job's fields of its RunMessage
+   * @param {JobRequest} message
    * @param {JobLabels} labels
    * @returns {Promise<DoneMessage | null>} the worker's 'done' message;
    *   null when another job is running

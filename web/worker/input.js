@@ -68,7 +68,10 @@ const INPUTFS = {
   },
 };
 
-/** Mounts blobs read-only at /in. @param {{name: string, data: Blob}[]} blobs */
+/**
+ * Mounts blobs read-only at /in.
+ * @param {{name: string, data: Blob}[]} blobs
+ */
 function mountInput(blobs) {
   FS.mkdir('/in');
   FS.mount(INPUTFS, { blobs }, '/in');

@@ -25,7 +25,7 @@ const handlers = {
   async list(message) {
     const ok = compiled.list(mountFile(message.file)) === 0;
     if (ok) {
-      postMessage({
+      tell({
         type: 'listing', id: running.id, kind: running.kind, entries: running.entries,
         text: decoder.decode(concat(running.text)), total: running.total, count: running.count,
       });
@@ -127,6 +127,7 @@ self.onmessage = (event) => {
   const message = event.data;
   if (!message || message.type !== 'run') return;
   queue = queue.then(async () => {
+    /** @type {DoneMessage} */
     let reply;
     try {
       reply = await runJob(message);
@@ -135,14 +136,14 @@ self.onmessage = (event) => {
     } finally {
       running = null;
     }
-    postMessage(reply);
+    tell(reply);
   });
 };
 
 // A runtime that cannot start, its wasm missing or refused, aborts inside a
 // promise: the page would see no error, only no 'ready', for ever.
 Module.onAbort = (what) => {
-  if (!runtimeInitialized) postMessage({ type: 'failed', text: String(what) });
+  if (!runtimeInitialized) tell({ type: 'failed', text: String(what) });
 };
-if (runtimeInitialized) postMessage({ type: 'ready' });
-else Module.onRuntimeInitialized = () => postMessage({ type: 'ready' });
+if (runtimeInitialized) tell({ type: 'ready' });
+else Module.onRuntimeInitialized = () => tell({ type: 'ready' });

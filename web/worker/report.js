@@ -2,6 +2,14 @@
 // (exports.cc): kept for its 'listing' and 'done' messages, or passed on
 // to the page at once.
 
+/**
+ * Posts message to the page.
+ * @param {WorkerMessage} message
+ */
+function tell(message) {
+  postMessage(message);
+}
+
 const decoder = new TextDecoder('utf-8');
 // Progress messages at most this often.
 const PROGRESS_MS = 100;
@@ -42,14 +50,14 @@ Module.quarnelReport = {
     running.text.push(bytes.slice());
   },
   warning(bytes) {
-    postMessage({ type: 'warning', id: running.id, text: decoder.decode(bytes) });
+    tell({ type: 'warning', id: running.id, text: decoder.decode(bytes) });
   },
   progress(members, membersTotal, bytes, bytesTotal) {
     const now = performance.now();
     const done = members === membersTotal && bytes === bytesTotal;
     if (running.progressAt !== null && now - running.progressAt < PROGRESS_MS && !done) return;
     running.progressAt = now;
-    postMessage({ type: 'progress', id: running.id, members, membersTotal, bytes, bytesTotal });
+    tell({ type: 'progress', id: running.id, members, membersTotal, bytes, bytesTotal });
   },
   failure(bytes) {
     running.failure = decoder.decode(bytes);
