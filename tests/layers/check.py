@@ -2,6 +2,7 @@
 """Keeps the one-way rule of the source tree:
 
     {quarnel9, web} -> jobs -> {pak999999, zip} -> platform -> base
+                       jobs -> art -> base
 
 Each folder may include only itself and the folders below it, the front
 ends (the program and the page) no library but jobs/ and base/ (the program
@@ -20,10 +21,11 @@ ALLOWED = {
     "platform": {"platform", "base"},
     "pak999999": {"pak999999", "platform", "base"},
     "zip": {"zip", "platform", "base"},
-    "jobs": {"jobs", "pak999999", "zip", "platform", "base"},
+    "art": {"art", "base"},
+    "jobs": {"jobs", "art", "pak999999", "zip", "platform", "base"},
     "quarnel9": {"quarnel9", "jobs", "platform", "base"},
     "web": {"web", "jobs", "base"},
-    "fuzz": {"fuzz", "jobs", "pak999999", "zip", "platform", "base"},
+    "fuzz": {"fuzz", "jobs", "art", "pak999999", "zip", "platform", "base"},
     "examples": {"pak999999"},
 }
 # Headers that reach the operating system directly.
