@@ -165,25 +165,6 @@ Error Edit::SaveTo(base::WriteSeeker* w) {
   return writeAll(std::move(wr));
 }
 
-namespace {
-
-bool exists(const std::string& path) {
-  platform::FileInfo info;
-  return platform::statPath(path, &info).ok();
-}
-
-// Puts temp in path's place, or removes it; but Windows may fail a
-// replacement after the old file is gone, and the new one is then all there
-// is of the archive: it stays, under its own name.
-Error replaceKeepingOne(const std::string& temp, const std::string& path) {
-  const bool had = exists(path);
-  Error err = platform::replaceFile(temp, path);
-  if (err && (!had || exists(path))) base::ignoreError(platform::removeFile(temp));
-  return err;
-}
-
-}  // namespace
-
 Error Edit::Save(const std::string& path) {
   if (Error err = checkLimits()) return err;
   platform::File f;
@@ -198,7 +179,7 @@ Error Edit::Save(const std::string& path) {
     base::ignoreError(platform::removeFile(temp));
     return err;
   }
-  return replaceKeepingOne(temp, path);
+  return platform::replaceOrDiscard(temp, path);
 }
 
 }  // namespace pak999999

@@ -25,4 +25,20 @@ Error createTemp(const std::string& dir, std::string_view prefix, File* out,
   }
 }
 
+namespace {
+
+bool exists(const std::string& path) {
+  FileInfo info;
+  return statPath(path, &info).ok();
+}
+
+}  // namespace
+
+Error replaceOrDiscard(const std::string& temp, const std::string& path) {
+  const bool had = exists(path);
+  Error err = replaceFile(temp, path);
+  if (err && (!had || exists(path))) base::ignoreError(removeFile(temp));
+  return err;
+}
+
 }  // namespace quarnel::platform

@@ -30,6 +30,12 @@ base::Error createTemp(const std::string& dir, std::string_view prefix, File* ou
 // its name, when only from is left.
 base::Error replaceFile(const std::string& from, const std::string& to);
 
+// Puts the complete new file temp in path's place as replaceFile does, or
+// else removes it; but when Windows fails a replacement after the old file
+// is gone, the new one is all there is of what path held, and it stays
+// under its own name. The failure is replaceFile's.
+base::Error replaceOrDiscard(const std::string& temp, const std::string& path);
+
 // Removes the file at path. Failures read "remove <path>: reason".
 base::Error removeFile(const std::string& path);
 
