@@ -30,7 +30,8 @@ all: deps build demo
 deps:
 	tools/install-deps build
 
-build:
+# Every target that builds waits for the packages it needs, make -j too.
+build: deps
 	cmake --preset release
 	cmake --build --preset release
 

@@ -8,9 +8,10 @@ the single file opened from disk, each run in a fresh browser: the time from
 pressing the button to the end of the job (the output is then ready to save),
 and the peak resident memory of the page's process, which runs the page and
 its worker, at the end and once the input was open and listed (what the job
-itself adds is the difference). Prints medians, the page's speed as a fraction of the native
-program's (native time / page time) and checks once that both wrote the same
-bytes.
+itself adds is the difference). Prints the median times, the page's speed
+as a fraction of the native program's (native time / page time), the
+page's largest memory figures of the runs and the native program's median,
+and checks once that both wrote the same bytes.
 
 usage: bench/web.py [quarnel binary] [work directory] [runs, default 3]
        QUARNEL_WEB names the web build (default build-web)"""
@@ -89,7 +90,8 @@ def bench(title, quarnel, web, work, source, flag, job, runs):
 
     wall = statistics.median(s[0] for s in native)
     size_in = source.stat().st_size / MIB
-    print(f"\n== {title}: {flag} of {size_in:.0f} MiB ({runs} runs, medians)")
+    print(f"\n== {title}: {flag} of {size_in:.0f} MiB ({runs} runs: median times,"
+          " the page's largest memory)")
     print(f"{'':<30}{'wall s':>10}{'speed':>10}{'peak MiB':>10}{'opened MiB':>12}")
     print(f"{'quarnel ' + flag:<30}{wall:>10.3f}{1:>9.2f}x"
           f"{statistics.median(s[1] for s in native) / 1024:>10.1f}")

@@ -84,7 +84,7 @@ install(FILES ${PROJECT_BINARY_DIR}/changelog.gz RENAME changelog.Debian.gz
 # library's own need go there too, and nothing goes elsewhere in include/.
 set(pak_include_root ${CMAKE_INSTALL_INCLUDEDIR}/pak999999)
 install(FILES
-  pak999999/errors.h pak999999/format.h pak999999/reader.h pak999999/writer.h
+  pak999999/edit.h pak999999/errors.h pak999999/format.h pak999999/reader.h pak999999/writer.h
   ${PROJECT_BINARY_DIR}/include/pak999999/version.h
   DESTINATION ${pak_include_root}/pak999999 COMPONENT dev)
 install(FILES

@@ -4,7 +4,7 @@
 // one-entry ZIP archive and read through the ZIP reader (ISA-L with its zlib
 // referee). The verdict must be zlib's alone, then the CRC-32 rule, and on
 // success the bytes must be zlib's. The one allowed difference: bytes that
-// the recorded, non-zero CRC-32 confirms.
+// the recorded CRC-32 confirms.
 //
 // One zlib stream and one ZIP reader serve every input, each started
 // afresh, so that the decoders' large states are set up once rather than
@@ -152,12 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Outcome want;
   static Outcome got;
   zlibAlone(data + 8, size - 8, need, want);
-  if (want.verdict.empty() && crc != 0 && crcOf(want.bytes) != crc) {
+  if (want.verdict.empty() && crcOf(want.bytes) != crc) {
     want.verdict = "zip: checksum error";
   }
   ours(oneEntryZip(data + 8, size - 8, need, crc), got);
   const bool confirmedByCrc =
-      got.verdict.empty() && crc != 0 && got.bytes.size() == need && crcOf(got.bytes) == crc;
+      got.verdict.empty() && got.bytes.size() == need && crcOf(got.bytes) == crc;
   if (confirmedByCrc) return 0;
   if (got.verdict != want.verdict || (want.verdict.empty() && got.bytes != want.bytes)) {
     std::fprintf(stderr, "need %u: zlib %zu bytes \"%s\", ours %zu bytes \"%s\"\n", need,

@@ -219,7 +219,7 @@ Error compress(const std::string& pakPath, const std::string& pkzPath, Console&,
   if (Error err = pak->file().stat(&input)) return err;
   if (Error err = refuseInput(pkzPath, input)) return err;
   platform::File out;
-  if (Error err = platform::File::create(pkzPath, &out)) return err;
+  if (Error err = platform::File::createWriteOnly(pkzPath, &out)) return err;
   const std::unique_ptr<zip::ZipWriter> zip = zip::ZipWriter::create(&out);
   Tracker tracker(progress);
   pakTotals(*pak, tracker);

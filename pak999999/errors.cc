@@ -20,6 +20,8 @@ class PakCategory final : public std::error_category {
       case errAlreadyClosed: return "pak: already closed";
       case errFileNotOpen: return "pak: file not open";
       case errFileTooBig: return "pak: file too big";
+      case errNoSuchFile: return "pak: no such file number";
+      case errEmptyName: return "pak: empty file name";
     }
     return "pak: unknown error";
   }

@@ -28,6 +28,8 @@ enum class Errc {
   errAlreadyClosed,
   errFileNotOpen,
   errFileTooBig,
+  errNoSuchFile,
+  errEmptyName,
 };
 
 // Lets callers and the library write the values by their short names.

@@ -22,6 +22,8 @@ TEST(ErrorsTest, TextsAreFixed) {
       {errAlreadyClosed, "pak: already closed"},
       {errFileNotOpen, "pak: file not open"},
       {errFileTooBig, "pak: file too big"},
+      {errNoSuchFile, "pak: no such file number"},
+      {errEmptyName, "pak: empty file name"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Error(c.code).message(), c.text);

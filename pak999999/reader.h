@@ -96,6 +96,10 @@ class Reader {
   // The first failing check decides the error.
   Error init(base::ReaderAt* source, std::int64_t size);
 
+  // The host file the archive is read from, for copies inside the kernel,
+  // or nullptr when it is not one.
+  virtual platform::File* hostFile() noexcept { return nullptr; }
+
  private:
   friend class pak999999::File;
   Error readDirectory(std::uint32_t count);
@@ -125,6 +129,7 @@ class ReadCloser final : public Reader {
 
   // The open archive file, for callers that need its identity.
   const platform::File& file() const noexcept { return f_; }
+  platform::File* hostFile() noexcept override { return &f_; }
 
  private:
   friend Error OpenReader(const std::string& name,

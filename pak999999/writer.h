@@ -87,14 +87,25 @@ class Writer final : public base::Writer {
   // The archive file when the Writer opened it itself, otherwise nullptr.
   const platform::File* file() const noexcept { return isFile_ ? &file_ : nullptr; }
 
+  // Appends n bytes of src, from offset off, to the open member, for an
+  // archive made by OpenWriter or newFileWriter. Ranges that continue one
+  // another, across members too, are gathered and moved in one piece
+  // inside the kernel where the system can (the rest through a buffer)
+  // once the bytes after them are due: at the next Write, CopyFrom or
+  // Close, which report a failure of that copy as their own. Refused, with
+  // nothing done, as Write refuses. After a failure the archive is only fit
+  // to be abandoned.
+  Error appendRange(platform::File& src, std::int64_t off, std::int64_t n);
+
  private:
-  friend Error OpenWriter(const std::string& name, std::unique_ptr<Writer>* out);
+  friend Error newFileWriter(platform::File f, std::unique_ptr<Writer>* out);
   friend Error NewWriter(base::WriteSeeker* w, std::unique_ptr<Writer>* out);
   explicit Writer(base::WriteSeeker* w) noexcept : w_(w) {}
 
   void finishEntry() noexcept;
   Error finish();
   std::size_t copyInKernel(platform::File& src, std::int64_t* copied);
+  Error flushRange();
 
   base::WriteSeeker* w_;
   platform::File file_;
@@ -109,6 +120,11 @@ class Writer final : public base::Writer {
   std::vector<std::unique_ptr<unsigned char[]>> dir_;
   std::uint32_t count_ = 0;
   std::unique_ptr<unsigned char[]> copyBuf_;
+  // The bytes appendRange has taken on but not yet copied: rangeLen_ bytes
+  // of rangeSrc_ from rangeOff_, due at offset_ - rangeLen_.
+  platform::File* rangeSrc_ = nullptr;
+  std::int64_t rangeOff_ = 0;
+  std::int64_t rangeLen_ = 0;
   std::int64_t offset_ = headerSize;
   bool closed_ = false;
   bool isFile_ = false;
@@ -119,6 +135,11 @@ class Writer final : public base::Writer {
 // Close. On failure nothing is returned; a file that was created is closed
 // again and stays on disk, empty or holding part of the zero header.
 [[nodiscard]] Error OpenWriter(const std::string& name, std::unique_ptr<Writer>* out);
+
+// Starts an archive in the open file f, which the Writer takes over and
+// closes in Close, as OpenWriter does with the file it creates. On failure
+// nothing is returned and f is closed.
+Error newFileWriter(platform::File f, std::unique_ptr<Writer>* out);
 
 // Starts an archive on w at position 0 by writing a zero header. The caller
 // keeps ownership of w, which must outlive the Writer; the stream is never

@@ -43,6 +43,11 @@ class File final : public base::Reader, public base::ReaderAt, public base::Writ
   // Creates or truncates a file for reading and writing, mode 0666 before
   // the umask.
   static base::Error create(const std::string& path, File* out);
+  // Creates or truncates a file for writing only, mode 0666 before the
+  // umask, as a shell's > does: for an output written once from start to
+  // end. What is there already and is not a regular file is written as it
+  // is: a named pipe's open waits for a reader, which then gets every byte.
+  static base::Error createWriteOnly(const std::string& path, File* out);
   // Creates a file that must not exist yet, for reading and writing, mode
   // 0666 before the umask. Fails with EEXIST when anything, even a dangling
   // link, is at path.
@@ -73,7 +78,9 @@ class File final : public base::Reader, public base::ReaderAt, public base::Writ
   std::string path_;
 };
 
-// What the system tells about the file path names, following links.
+// What the system tells about the file path names, following links. On
+// Windows a named pipe (\\.\pipe\name) is not opened, as that would connect
+// to its server: it is not regular and has dev and ino 0.
 base::Error statPath(const std::string& path, FileInfo* out);
 
 }  // namespace quarnel::platform

@@ -53,13 +53,16 @@ TEST(FileTest, CreateTruncatesInPlaceAndCreateNewRefusesWhatExists) {
   EXPECT_TRUE(isExist(err)) << err.message();
   EXPECT_TRUE(err.message().starts_with("open " + p + ": ")) << err.message();
 
-  ASSERT_TRUE(File::create(p, &f).ok());
-  FileInfo after;
-  ASSERT_TRUE(f.stat(&after).ok());
-  EXPECT_EQ(after.size, 0);
-  EXPECT_EQ(std::pair(after.dev, after.ino), std::pair(before.dev, before.ino))
-      << "the same file, emptied";
-  ASSERT_TRUE(f.close().ok());
+  for (auto* create : {&File::create, &File::createWriteOnly}) {
+    ASSERT_TRUE(create(p, &f).ok());
+    FileInfo after;
+    ASSERT_TRUE(f.stat(&after).ok());
+    EXPECT_EQ(after.size, 0);
+    EXPECT_EQ(std::pair(after.dev, after.ino), std::pair(before.dev, before.ino))
+        << "the same file, emptied";
+    ASSERT_TRUE(f.write(bytes("0123456789"), &n).ok());  // for the next round to empty
+    ASSERT_TRUE(f.close().ok());
+  }
 }
 
 TEST(FileTest, PositionedReadsLeaveTheSequentialPositionAlone) {

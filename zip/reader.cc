@@ -112,15 +112,17 @@ class ZipReader::EntryReader final : public base::Reader {
     return err;
   }
 
-  // ISA-L's bytes are trusted only when a recorded CRC-32 confirms them:
+  // ISA-L's bytes are trusted only when the recorded CRC-32 confirms them:
   // it decodes some streams that zlib refuses, and then zlib's verdict on
-  // the stream is the one reported.
+  // the stream is the one reported. A recorded 0 is checked like any other
+  // value: writers that leave the field empty leave it in the local header,
+  // never in the central directory this comes from.
   base::Error checkEnd() {
-    const bool confirmed = want_ != 0 && crc_ == want_;
+    const bool confirmed = crc_ == want_;
     if (deflated_ && inflater_ && !confirmed) {
       if (base::Error err = inflater_->verify()) return err;
     }
-    if (want_ != 0 && crc_ != want_) return ZipErrc::checksum;
+    if (!confirmed) return ZipErrc::checksum;
     return {};
   }
 

@@ -62,8 +62,8 @@ class ZipEntry {
   // bytes fails with StreamErrc::unexpectedEof, malformed Deflate data with
   // corruptInput(). The read that delivers the last byte also compares the
   // CRC-32 of all the bytes delivered with crc32() and fails with
-  // ZipErrc::checksum when they differ and crc32() is not 0; an empty entry
-  // whose crc32() is not 0 fails so right here. No byte beyond
+  // ZipErrc::checksum when they differ, whatever crc32() is, 0 included; an
+  // empty entry whose crc32() is not 0 fails so right here. No byte beyond
   // uncompressedSize() is ever decoded, so damage after it goes unnoticed.
   // Deflate data is decoded by a fast decoder whose output counts only when
   // the recorded CRC-32 confirms it; otherwise zlib decodes the entry again

@@ -192,6 +192,13 @@ Blob sample(std::size_t n) {
   return b;
 }
 
+// Both headers' CRC-32 fields set to 0, as a writer that never computed
+// the value might leave them.
+void zeroCrcFields(Built& b) {
+  base::putLe32(&b.bytes[b.localAt[0] + 14], 0);
+  base::putLe32(&b.bytes[b.centralAt[0] + 16], 0);
+}
+
 TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
   const std::vector<Member> stored = {{"a.txt", sample(1000)}};
   const std::vector<Member> deflated = {{"a.bin", sample(100000), methodDeflate}};
@@ -260,6 +267,9 @@ TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
        [](Built& b) { base::putLe32(&b.bytes[b.centralAt[0] + 24], 99999); }, "zip: checksum error"},
       {"empty entry with a CRC-32", {{"e", {}}},
        [](Built& b) { base::putLe32(&b.bytes[b.centralAt[0] + 16], 1); }, "zip: checksum error"},
+      {"stored, CRC-32 fields 0, bytes' CRC-32 not", stored, zeroCrcFields, "zip: checksum error"},
+      {"Deflate, CRC-32 fields 0, bytes' CRC-32 not", deflated, zeroCrcFields,
+       "zip: checksum error"},
       {"zip64 end record neither where recorded nor before the locator", stored,
        [](Built& b) {
          b = build({{"a.txt", sample(1000)}}, withZip64End);
@@ -281,35 +291,58 @@ TEST(ZipReaderTest, BrokenArchivesGiveTheirExactError) {
   }
 }
 
-// What the conversion relies on: only the recorded size counts, only a
-// non-zero CRC-32 is checked, and nothing past the needed bytes is read.
+// What the conversion relies on: only the recorded size counts, the CRC-32
+// is that of the bytes up to it, and nothing past them is read.
 TEST(ZipReaderTest, RecordedSizeDecidesWhatIsRead) {
+  enum CrcOf { firstBytes, whole, zero };
   struct Case {
     const char* what;
     std::uint16_t method;
     std::uint32_t size;
-    bool zeroCrc;
+    CrcOf crc;
     std::string expect;
   };
   const Case cases[] = {
-      {"stored, smaller, CRC 0", methodStore, 600, true, ""},
-      {"Deflate, smaller, CRC 0", methodDeflate, 600, true, ""},
-      {"stored, smaller, CRC of the whole", methodStore, 600, false, "zip: checksum error"},
-      {"Deflate, larger, CRC 0", methodDeflate, 1001, true, "unexpected EOF"},
+      {"stored, smaller, CRC of what is read", methodStore, 600, firstBytes, ""},
+      {"Deflate, smaller, CRC of what is read", methodDeflate, 600, firstBytes, ""},
+      {"stored, smaller, CRC of the whole", methodStore, 600, whole, "zip: checksum error"},
+      {"Deflate, smaller, CRC 0", methodDeflate, 600, zero, "zip: checksum error"},
+      {"Deflate, larger, CRC 0", methodDeflate, 1001, zero, "unexpected EOF"},
   };
   const Blob plain = sample(1000);
   for (const Case& c : cases) {
     Built b = build({{"x", plain, c.method}});
     base::putLe32(&b.bytes[b.centralAt[0] + 24], c.size);
-    if (c.zeroCrc) base::putLe32(&b.bytes[b.centralAt[0] + 16], 0);
+    const Blob want(plain.begin(), plain.begin() + std::min<std::ptrdiff_t>(c.size, 1000));
+    if (c.crc != whole) {
+      base::putLe32(&b.bytes[b.centralAt[0] + 16], c.crc == zero ? 0 : crc32(0, want));
+    }
     FakeReaderAt src(b.bytes);
     ZipReader z;
     ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok()) << c.what;
     const Outcome o = readEntry(z.entries()[0]);
     EXPECT_EQ(o.error, c.expect) << c.what;
     if (c.expect.empty()) {
-      EXPECT_TRUE(o.bytes == Blob(plain.begin(), plain.begin() + c.size)) << c.what;
+      EXPECT_TRUE(o.bytes == want) << c.what;
     }
+  }
+}
+
+// A CRC-32 of 0 is a value like any other: bytes whose CRC-32 really is 0
+// pass it.
+TEST(ZipReaderTest, BytesWhoseCrcIsZeroPassAZeroCrc) {
+  const std::string_view text("hello world\x18\x1b\x93\x60", 15);
+  const Blob plain(text.begin(), text.end());
+  ASSERT_EQ(crc32(0, plain), 0u);
+  for (const std::uint16_t method : {methodStore, methodDeflate}) {
+    Built b = build({{"x", plain, method}});
+    zeroCrcFields(b);
+    FakeReaderAt src(b.bytes);
+    ZipReader z;
+    ASSERT_TRUE(z.init(&src, static_cast<std::int64_t>(b.bytes.size())).ok()) << method;
+    const Outcome o = readEntry(z.entries()[0]);
+    EXPECT_EQ(o.error, "") << method;
+    EXPECT_TRUE(o.bytes == plain) << method;
   }
 }
 
@@ -333,7 +366,7 @@ TEST(ZipReaderTest, ZlibsVerdictStandsWhereTheFastDecoderIsLenient) {
     std::uint32_t crc;
   };
   const Case cases[] = {
-      {"no CRC to confirm the bytes", 0},
+      {"a CRC of 0 to confirm the bytes", 0},
       {"a CRC the bytes do not match", 0x12345678},
   };
   for (const Case& c : cases) {

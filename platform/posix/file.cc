@@ -75,6 +75,12 @@ Error File::create(const std::string& path, File* out) {
   return openPath(path, O_RDWR | O_CREAT | O_TRUNC, out);
 }
 
+Error File::createWriteOnly(const std::string& path, File* out) {
+  // Opened for reading as well, a named pipe would have this process as its
+  // reader: the open would not wait, and the bytes would stay in the pipe.
+  return openPath(path, O_WRONLY | O_CREAT | O_TRUNC, out);
+}
+
 Error File::createNew(const std::string& path, File* out) {
   return openPath(path, O_RDWR | O_CREAT | O_EXCL, out);
 }

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "platform/win32/win32.h"
@@ -34,6 +35,31 @@ Error openPath(const std::string& path, DWORD access, DWORD disposition, File* o
   return {};
 }
 
+// Not CREATE_ALWAYS: that replaces the file's attributes, and refuses a
+// hidden or system file outright. An existing file is emptied instead,
+// keeping its identity, as O_TRUNC does; a pipe or a device has no end to
+// move and is left as it is.
+Error createEmpty(const std::string& path, DWORD access, File* out) {
+  if (Error err = openPath(path, access, OPEN_ALWAYS, out)) return err;
+  const HANDLE h = handleOf(*out);
+  if (::GetFileType(h) != FILE_TYPE_DISK || ::SetEndOfFile(h)) return {};
+  Error err = lastError("open", path);
+  *out = File();
+  return err;
+}
+
+// Whether path names a named pipe, \\.\pipe\name with either separator and
+// in any case.
+bool isNamedPipe(std::string_view path) {
+  constexpr std::string_view prefix = "\\\\.\\pipe\\";
+  if (path.size() <= prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = path[i] == '/' ? '\\' : path[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 File::~File() {
@@ -57,16 +83,13 @@ Error File::openRead(const std::string& path, File* out) {
 }
 
 Error File::create(const std::string& path, File* out) {
-  // Not CREATE_ALWAYS: that replaces the file's attributes, and refuses a
-  // hidden or system file outright. An existing file is emptied instead,
-  // keeping its identity, as O_TRUNC does.
-  if (Error err = openPath(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, out)) return err;
-  if (!::SetEndOfFile(handleOf(*out))) {
-    Error err = lastError("open", path);
-    *out = File();
-    return err;
-  }
-  return {};
+  return createEmpty(path, GENERIC_READ | GENERIC_WRITE, out);
+}
+
+Error File::createWriteOnly(const std::string& path, File* out) {
+  // A named pipe whose server only reads refuses a client that asks to
+  // read as well.
+  return createEmpty(path, GENERIC_WRITE, out);
 }
 
 Error File::createNew(const std::string& path, File* out) {
@@ -175,6 +198,13 @@ Error File::close() {
 }
 
 Error statPath(const std::string& path, FileInfo* out) {
+  // Opening a named pipe connects to its server, which would take this
+  // look for the client it waits for, and might have no instance left for
+  // the real one. A pipe is no file on a volume: it has no identity.
+  if (isNamedPipe(path)) {
+    *out = FileInfo{};
+    return {};
+  }
   // No access asked for: the file's attributes come with any handle, and
   // a file opened elsewhere without sharing can still be examined.
   // FILE_FLAG_BACKUP_SEMANTICS lets the handle name a directory.

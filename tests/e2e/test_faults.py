@@ -1,7 +1,7 @@
 """Faults from outside: a full disk under every command that writes, too
 little memory, denied permissions, files that vanish or shrink while a tree
-is packed, and output paths that name the input. Each case checks the one
-message, the status and what is left on disk."""
+is packed, output paths that name the input, and outputs that are pipes.
+Each case checks the one message, the status and what is left on disk."""
 
 import os
 import random
@@ -9,6 +9,7 @@ import resource
 import shutil
 import subprocess
 import tempfile
+import time
 import zipfile
 from pathlib import Path
 
@@ -235,3 +236,50 @@ def test_conversion_never_overwrites_its_input(inputs, switch, source, how):
     assert (r.status, r.stdout, r.stderr) == (
         1, b"", f"open {target}: refusing to overwrite the archive being read\n".encode())
     assert (inputs / source).read_bytes() == before
+
+
+# How long a run may wait on a pipe before the test gives up on it.
+PIPE_TIMEOUT = 30
+
+
+@pytest.mark.skipif(WINDOWS, reason="named pipes of the file system are POSIX's")
+@pytest.mark.parametrize("members", [
+    [(b"a.txt", b"hello")],
+    [(b"big.bin", BIG)],       # more than a pipe's buffer holds
+], ids=["small", "larger than the pipe buffer"])
+def test_compress_into_a_named_pipe_waits_for_its_reader(tmp, members):
+    (tmp / "in.pak").write_bytes(pak_bytes(members))
+    assert run("-z", "in.pak", "want.pkz", cwd=tmp).status == 0
+    os.mkfifo(tmp / "p")
+    proc = subprocess.Popen([QUARNEL, "-z", "in.pak", "p"], cwd=tmp,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        time.sleep(0.3)
+        assert proc.poll() is None, "the run waits for a reader of the pipe"
+        got = subprocess.run(["cat", "p"], cwd=tmp, capture_output=True, timeout=PIPE_TIMEOUT)
+        out, err = proc.communicate(timeout=PIPE_TIMEOUT)
+    finally:
+        proc.kill()
+    assert (proc.returncode, out, err) == (0, b"", b"")
+    assert got.stdout == (tmp / "want.pkz").read_bytes()
+
+
+@pytest.mark.skipif(WINDOWS, reason="/dev/stdout is POSIX's")
+def test_compress_into_piped_standard_output(inputs):
+    assert run("-z", "a.pak", "want.pkz", cwd=inputs).status == 0
+    r = run("-z", "a.pak", "/dev/stdout", cwd=inputs, timeout=PIPE_TIMEOUT)
+    assert (r.status, r.stderr) == (0, b"")
+    assert r.stdout == (inputs / "want.pkz").read_bytes()
+
+
+# A PAK archive gets its header last, so -c and -u need an output they can
+# seek in; a pipe is refused at once, reader or not.
+@pytest.mark.skipif(WINDOWS, reason="named pipes of the file system are POSIX's")
+@pytest.mark.parametrize("words", [["-c", "tree"], ["-u", "a.pkz"]], ids=["-c", "-u"])
+@pytest.mark.parametrize("out", ["p", "/dev/stdout"], ids=["named pipe", "piped stdout"])
+def test_pak_into_a_pipe_fails_at_its_first_seek(inputs, words, out):
+    os.mkfifo(inputs / "p")
+    switch, source = words
+    args = [switch, out, source] if switch == "-c" else [switch, source, out]
+    r = run(*args, cwd=inputs, timeout=PIPE_TIMEOUT)
+    assert (r.status, r.stdout, r.stderr) == (1, b"", f"seek {out}: illegal seek\n".encode())

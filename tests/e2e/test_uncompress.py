@@ -194,18 +194,23 @@ def deflate(data):
 
 
 TEXT = b"0123456789abcdef" * 4096
+# Bytes whose CRC-32 is 0.
+ZERO_CRC = b"hello world\x18\x1b\x93\x60"
 
 
 @pytest.mark.parametrize("what, entry, want", [
-    ("smaller size, CRC 0",
-     {"data": deflate(TEXT), "method": 8, "size": 1000, "crc": 0}, TEXT[:1000]),
-    ("smaller size, stored, CRC 0", {"data": TEXT, "size": 5, "crc": 0}, TEXT[:5]),
-    ("wrong CRC 0 is not checked", {"data": deflate(TEXT), "method": 8, "size": len(TEXT),
-                                    "crc": 0}, TEXT),
+    ("smaller size",
+     {"data": deflate(TEXT), "method": 8, "size": 1000, "crc": zlib.crc32(TEXT[:1000])},
+     TEXT[:1000]),
+    ("smaller size, stored", {"data": TEXT, "size": 5, "crc": zlib.crc32(TEXT[:5])}, TEXT[:5]),
     ("damage after the last needed byte",
-     {"data": deflate(TEXT)[:-1] + b"\xff\xff\xff", "method": 8, "size": 1000, "crc": 0},
+     {"data": deflate(TEXT)[:-1] + b"\xff\xff\xff", "method": 8, "size": 1000,
+      "crc": zlib.crc32(TEXT[:1000])},
      TEXT[:1000]),
     ("encrypted flag is ignored", {"data": TEXT, "flags": 1}, TEXT),
+    ("CRC 0 of bytes whose CRC is 0, stored", {"data": ZERO_CRC, "crc": 0}, ZERO_CRC),
+    ("CRC 0 of bytes whose CRC is 0, Deflate",
+     {"data": deflate(ZERO_CRC), "method": 8, "size": len(ZERO_CRC), "crc": 0}, ZERO_CRC),
 ])
 def test_recorded_size_alone_decides(what, entry, want, tmp):
     r = convert(tmp, raw_zip([dict(entry, name=b"f")]))
@@ -227,6 +232,10 @@ def test_recorded_size_alone_decides(what, entry, want, tmp):
     ("smaller size, CRC of all", {"data": TEXT, "size": 10, "crc": zlib.crc32(TEXT)},
      b"zip: checksum error"),
     ("empty with a CRC-32", {"data": b"", "crc": 7}, b"zip: checksum error"),
+    ("CRC 0, stored", {"data": b"hello world", "crc": 0}, b"zip: checksum error"),
+    ("CRC 0, Deflate", {"data": deflate(TEXT), "method": 8, "size": len(TEXT), "crc": 0},
+     b"zip: checksum error"),
+    ("CRC 0, smaller size", {"data": TEXT, "size": 5, "crc": 0}, b"zip: checksum error"),
 ])
 def test_entry_failures_leave_the_pak_as_written(what, entry, message, tmp):
     first = {"name": b"first", "data": b"12345"}

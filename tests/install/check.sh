@@ -4,9 +4,10 @@
 # each installed header compiling on its own, the example (which sets no
 # language standard) building against the CMake package configuration and
 # against pkg-config, also from a /usr install with a multiarch library
-# directory staged under DESTDIR; one version everywhere; the .deb unpacking
-# with its program running, lintian finding no error in it; and the manual
-# page rendering without warnings.
+# directory staged under DESTDIR; the edit example changing an archive in
+# place; one version everywhere; the .deb unpacking with its program
+# running, lintian finding no error in it; and the manual page rendering
+# without warnings.
 #
 # usage: check.sh <source dir> <build dir>
 set -eu
@@ -75,6 +76,25 @@ listing=$("$prefix/bin/quarnel" -l "$scratch/prefix.pak")
         3  maps/start.map
 ---------  ---------
        16  2 files" ] || fail "listing of the example's archive: $listing"
+
+# The edit example on a copy of that archive, saved over itself: a rename,
+# a replacement from a file, a member added from a file and removed again,
+# one added from memory; nothing left beside it.
+edits=$scratch/edits
+mkdir "$edits"
+cp "$scratch/prefix.pak" "$edits/edited.pak"
+printf 'replaced\n' >"$scratch/start.map"
+printf 'readme\n' >"$scratch/readme.txt"
+"$scratch/demo-prefix/pakedit" "$edits/edited.pak" -m hello.txt=greeting.txt \
+  -r maps/start.map="$scratch/start.map" -a readme.txt="$scratch/readme.txt" \
+  -t notes.txt=notes -d readme.txt || fail "pakedit failed"
+listing=$("$prefix/bin/quarnel" -l "$edits/edited.pak")
+[ "$listing" = "       13  greeting.txt
+        9  maps/start.map
+        5  notes.txt
+---------  ---------
+       27  3 files" ] || fail "listing of the edited archive: $listing"
+[ "$(ls "$edits")" = edited.pak ] || fail "pakedit left files behind: $(ls "$edits")"
 
 # A distribution's layout: prefix /usr, libraries in lib/<multiarch>, staged
 # under DESTDIR. Only the library is needed, so only it is built.

@@ -1,0 +1,229 @@
+// The open archive and its listing.
+
+const ROWS_PER_PAGE = 500;
+
+// Names sort by code point, the order of their UTF-8 bytes: the order
+// quarnel -c packs a folder in, and fast enough for 999999 members.
+const ORDERS = {
+  index: (a, b) => a.index - b.index,
+  name: (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : a.index - b.index),
+  size: (a, b) => a.size - b.size || a.index - b.index,
+};
+
+// What each kind's conversion refuses, as the worker marked it: the
+// conversion still runs on request and stops with the program's message,
+// but the user learns which member stops it before waiting for that.
+const REFUSALS = {
+  zip: {
+    mark: 'too long for PAK',
+    why: (n) => `${n === 1 ? 'name is' : 'names are'} longer than the 56 bytes a PAK ` +
+      'member\'s name may have, so Convert to PAK will stop',
+  },
+  pak: {
+    mark: 'a folder in ZIP',
+    why: (n) => `${n === 1 ? 'name ends' : 'names end'} in “/”, which makes a folder in a ZIP ` +
+      `file, yet ${n === 1 ? 'holds' : 'hold'} bytes, so Convert to PKZ will stop`,
+  },
+};
+
+/**
+ * The archive on show.
+ * @typedef {object} OpenArchive
+ * @property {File} file
+ * @property {'pak' | 'zip' | null} kind as the worker found the file to be
+ * @property {Entry[]} entries
+ * @property {string[] | null} lower the names in lower case, once filtered
+ * @property {{key: string, entries: Entry[]} | null} sorted
+ * @property {Entry[]} visible sorted and filtered
+ * @property {number} shown how many of them have rows
+ */
+
+class Listing {
+  /** @param {JobStatus} status */
+  constructor(status) {
+    this.status = status;
+    this.view = {
+      archive: $('archive'),
+      title: $('archive-title'),
+      actions: $('actions'),
+      compress: $('compress'),
+      uncompress: $('uncompress'),
+      extract: $('extract'),
+      noExtract: $('no-extract'),
+      listing: $('listing'),
+      summary: $('summary'),
+      refused: $('refused'),
+      filter: $('filter'),
+      rows: $('rows'),
+      moreBox: $('more-box'),
+      more: $('more'),
+      text: $('listing-text'),
+    };
+    /** @type {OpenArchive | null} */
+    this.archive = null;
+    this.sort = { key: 'index', direction: 1 };
+    this.filterTimer = 0;
+    this.listen();
+  }
+
+  listen() {
+    const view = this.view;
+    view.rows.addEventListener('click', (event) => {
+      const button = event.target.closest('button[data-index]');
+      if (button !== null) this.saveMember(this.archive.entries[Number(button.dataset.index)]);
+    });
+    view.more.addEventListener('click', () => this.showMoreRows());
+    view.filter.addEventListener('input', () => {
+      clearTimeout(this.filterTimer);
+      this.filterTimer = setTimeout(() => this.refresh(),
+        this.archive.entries.length > 20000 ? 250 : 0);
+    });
+    /** @type {NodeListOf<HTMLButtonElement>} */
+    const sorters = document.querySelectorAll('th button[data-sort]');
+    for (const button of sorters) {
+      button.addEventListener('click', () => this.sortBy(button.dataset.sort));
+    }
+  }
+
+  /** @param {File} file */
+  async open(file) {
+    if (this.status.refuseWhileBusy()) return;
+    const view = this.view;
+    const archive = { file, kind: null, entries: [], lower: null, sorted: null, visible: [], shown: 0 };
+    this.archive = archive;
+    view.title.textContent = `${file.name} (${human(file.size)})`;
+    view.archive.hidden = false;
+    view.listing.hidden = true;
+    view.actions.hidden = true;
+    view.noExtract.hidden = true;
+    view.filter.value = '';
+
+    /** @type {ListingMessage | null} */
+    let listed = null;
+    const result = await this.status.run({ job: 'list', file }, {
+      label: `Reading ${file.name}`,
+      failNote: 'It cannot be listed, converted or extracted.',
+      onListing: (m) => {
+        archive.kind = m.kind;
+        archive.entries = m.entries;
+        listed = m;
+      },
+    });
+    if (!result?.ok || this.archive?.file !== file) return;
+    this.show(archive, listed?.text ?? '', listed?.total ?? 0);
+  }
+
+  /** @param {OpenArchive} archive @param {string} text @param {number} total */
+  show(archive, text, total) {
+    const view = this.view;
+    const members = plural(archive.entries.length, 'member');
+    this.status.say(`${archive.file.name}: ${members}.`);
+    view.text.textContent = text;
+    view.summary.textContent = `${members}, ${total} bytes in all.`;
+    const isPak = archive.kind === 'pak';
+    view.compress.hidden = !isPak;
+    view.uncompress.hidden = isPak;
+    const canExtract = typeof window.showDirectoryPicker === 'function';
+    view.extract.hidden = !isPak || !canExtract;
+    view.noExtract.hidden = !isPak || canExtract;
+    view.actions.hidden = false;
+    view.listing.hidden = false;
+    this.showRefused();
+    this.refresh();
+  }
+
+  showRefused() {
+    const archive = this.archive;
+    const refused = archive.entries.filter((e) => e.refused);
+    this.view.refused.hidden = refused.length === 0;
+    if (refused.length === 0) return;
+    const n = refused.length;
+    const first = Object.assign(document.createElement('code'), { textContent: refused[0].name });
+    this.view.refused.replaceChildren(
+      `${n} ${REFUSALS[archive.kind].why(n)} ${n === 1 ? 'at it' : 'at the first'}: `, first,
+      n === 1 ? '' : ` (marked, with the others, in the table).`);
+  }
+
+  /** @param {string} key */
+  sortBy(key) {
+    const sort = { key, direction: this.sort.key === key ? -this.sort.direction : 1 };
+    this.sort = sort;
+    for (const th of document.querySelectorAll('th[aria-sort]')) {
+      const own = th.querySelector('button').getAttribute('data-sort') === key;
+      th.setAttribute('aria-sort', own ? (sort.direction > 0 ? 'ascending' : 'descending') : 'none');
+    }
+    this.refresh();
+  }
+
+  refresh() {
+    const archive = this.archive;
+    const sort = this.sort;
+    if (archive.sorted?.key !== sort.key) {
+      archive.sorted = { key: sort.key, entries: archive.entries.slice().sort(ORDERS[sort.key]) };
+    }
+    let entries = archive.sorted.entries;
+    if (sort.direction < 0) entries = entries.slice().reverse();
+    const fragment = this.view.filter.value.trim().toLowerCase();
+    if (fragment !== '') {
+      archive.lower ??= archive.entries.map((e) => e.name.toLowerCase());
+      entries = entries.filter((e) => archive.lower[e.index].includes(fragment));
+    }
+    archive.visible = entries;
+    archive.shown = 0;
+    this.view.rows.replaceChildren();
+    this.showMoreRows();
+  }
+
+  showMoreRows() {
+    const archive = this.archive;
+    const view = this.view;
+    const rows = document.createDocumentFragment();
+    const end = Math.min(archive.visible.length, archive.shown + ROWS_PER_PAGE);
+    for (let i = archive.shown; i < end; i++) rows.append(this.row(archive.visible[i]));
+    view.rows.append(rows);
+    archive.shown = end;
+    const left = archive.visible.length - end;
+    view.moreBox.hidden = left === 0;
+    view.more.textContent = `Show ${Math.min(left, ROWS_PER_PAGE)} more (${left} not shown)`;
+    const all = archive.entries.length;
+    view.filter.setAttribute('aria-description',
+      archive.visible.length === all ? `all ${all} shown` : `${archive.visible.length} of ${all} match`);
+  }
+
+  /** @param {Entry} entry */
+  row(entry) {
+    const tr = document.createElement('tr');
+    const cell = (text, className) => {
+      const td = document.createElement('td');
+      td.textContent = text;
+      if (className) td.className = className;
+      return td;
+    };
+    const save = document.createElement('button');
+    save.type = 'button';
+    save.textContent = 'Save';
+    save.dataset.job = 'member';
+    save.dataset.index = String(entry.index);
+    save.disabled = this.status.busy;
+    save.setAttribute('aria-label', `Save ${entry.name}`);
+    const action = document.createElement('td');
+    action.append(save);
+    const size = cell(String(entry.size), 'num');
+    size.title = human(entry.size);
+    const name = cell(entry.name, 'name');
+    if (entry.refused) {
+      tr.className = 'refused';
+      name.dataset.refused = REFUSALS[this.archive.kind].mark;
+    }
+    tr.append(cell(String(entry.index + 1), 'num'), name, size, action);
+    return tr;
+  }
+
+  /** @param {Entry} entry */
+  saveMember(entry) {
+    this.status.run({ job: 'member', file: this.archive.file, index: entry.index }, {
+      label: `Saving ${entry.name}`,
+      failNote: NO_FILE,
+    });
+  }
+}

@@ -1,0 +1,9 @@
+// The page's parts, put together.
+{
+  const status = new JobStatus(new Engine());
+  const listing = new Listing(status);
+  bindArchiveActions(listing, status);
+  bindPickers(listing, status);
+  bindDropping(listing, status);
+  status.setBusy(false);
+}

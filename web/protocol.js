@@ -1,0 +1,101 @@
+// The messages between the page (web/page/) and its worker (web/worker/),
+// for the type checker: nothing here runs.
+//
+// Before any job the worker says 'ready', or 'failed' with the reason it
+// could not start. The page then sends 'run' messages; the worker runs
+// them one after another and answers each, with its id, with 'progress',
+// 'warning' and (for 'list') 'listing' messages, and last 'done'.
+
+/**
+ * A job for the worker. Each job reads the fields its name says.
+ * @typedef {object} RunMessage
+ * @property {'run'} type
+ * @property {number} id
+ * @property {string} job list, member, compress, uncompress, create, extract
+ * @property {string} session the page's part of its output files' names
+ * @property {string | null} keep the file behind the output the page
+ *   offered last, which stays
+ * @property {File} [file] the archive (all but create)
+ * @property {number} [index] the member to save (member)
+ * @property {string} [name] the folder's name (create)
+ * @property {{path: string, file: File}[]} [files] the folder's files,
+ *   their paths relative to it (create)
+ * @property {FileSystemDirectoryHandle} [dir] where to extract (extract)
+ */
+
+/**
+ * A job as the page's parts ask for it; the page adds the rest.
+ * @typedef {Omit<RunMessage, 'type' | 'id' | 'session' | 'keep'>} JobRequest
+ */
+
+/**
+ * @typedef {object} ReadyMessage
+ * @property {'ready'} type
+ */
+
+/**
+ * @typedef {object} FailedMessage
+ * @property {'failed'} type
+ * @property {string} text why the worker could not start
+ */
+
+/**
+ * @typedef {object} ProgressMessage
+ * @property {'progress'} type
+ * @property {number} id
+ * @property {number} members
+ * @property {number} membersTotal
+ * @property {number} bytes
+ * @property {number} bytesTotal
+ */
+
+/**
+ * @typedef {object} WarningMessage
+ * @property {'warning'} type
+ * @property {number} id
+ * @property {string} text
+ */
+
+/**
+ * One member of a listing.
+ * @typedef {object} Entry
+ * @property {number} index
+ * @property {string} name
+ * @property {number} size
+ * @property {boolean} refused the conversion offered for the archive will
+ *   stop at this member's name
+ */
+
+/**
+ * @typedef {object} ListingMessage
+ * @property {'listing'} type
+ * @property {number} id
+ * @property {'pak' | 'zip'} kind
+ * @property {Entry[]} entries
+ * @property {string} text the listing as the program prints it
+ * @property {number} total the members' sizes added up
+ * @property {number} count
+ */
+
+/**
+ * A job's output, offered for download.
+ * @typedef {object} JobOutput
+ * @property {string} name
+ * @property {Blob} blob a File when it is in the Origin Private File System
+ * @property {number} size
+ */
+
+/**
+ * The end of a job: its output (null for jobs that make none) or its
+ * error. The page's own engine also ends a job with cancelled, or with an
+ * error of its own when the worker failed.
+ * @typedef {object} DoneMessage
+ * @property {'done'} type
+ * @property {number} [id]
+ * @property {boolean} ok
+ * @property {JobOutput | null} [output]
+ * @property {string} [error]
+ * @property {boolean} [cancelled]
+ */
+
+/** @typedef {ReadyMessage | FailedMessage | ProgressMessage | WarningMessage | ListingMessage | DoneMessage} WorkerMessage */
