@@ -6,26 +6,15 @@
 #include <vector>
 
 #include "art/testing/allocations.h"
+#include "art/testing/bytes.h"
 #include "base/endian.h"
 
 namespace quarnel::art {
 namespace {
 
-using Bytes8 = std::vector<unsigned char>;
-
-Bytes8 le32s(std::initializer_list<std::uint32_t> values) {
-  Bytes8 out;
-  for (std::uint32_t v : values) {
-    out.resize(out.size() + 4);
-    base::putLe32(&out[out.size() - 4], v);
-  }
-  return out;
-}
-
-Bytes8 operator+(Bytes8 a, const Bytes8& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using testing::Bytes8;
+using testing::le32s;
+using testing::operator+;
 
 Bytes8 lmp(std::uint32_t width, std::uint32_t height, std::size_t indices) {
   Bytes8 out = le32s({width, height});

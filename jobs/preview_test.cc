@@ -9,6 +9,7 @@
 
 #include "art/errors.h"
 #include "art/testing/allocations.h"
+#include "art/testing/bytes.h"
 #include "base/endian.h"
 #include "base/testing/fake_io.h"
 #include "jobs/errors.h"
@@ -20,24 +21,12 @@ namespace quarnel::jobs {
 namespace {
 
 using platform::testing::ScratchDir;
-using Bytes8 = std::vector<unsigned char>;
+using art::testing::Bytes8;
+using art::testing::le32s;
+using art::testing::operator+;
 using Members = std::vector<std::pair<std::string, Bytes8>>;
 
 Bytes8 bytes(std::string_view s) { return {s.begin(), s.end()}; }
-
-Bytes8 operator+(Bytes8 a, const Bytes8& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Bytes8 le32s(std::initializer_list<std::uint32_t> values) {
-  Bytes8 out;
-  for (std::uint32_t v : values) {
-    out.resize(out.size() + 4);
-    base::putLe32(&out[out.size() - 4], v);
-  }
-  return out;
-}
 
 // Bytes that count up from 0 and wrap: no text, no signature.
 Bytes8 counting(std::size_t n) {
