@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,25 +81,31 @@ bool sameFile(const platform::FileInfo& a, const platform::FileInfo& b) {
   return a.dev == b.dev && a.ino == b.ino;
 }
 
-// Adds every regular file the walk visits to the archive, named by its path
-// relative to the walk's root. The archive itself, met under any name (the
-// root itself, a hard link), is left out: copying it into itself would only
-// stop at the size limit.
+// Called for each regular file create packs: its path, the path relative
+// to the folder packed, and its member name.
+using PackVisit = std::function<Error(const std::string& path, const std::string& rel,
+                                      const std::string& name)>;
+
+// Walks dir as create does; a failure of the walk or of visit ends it.
+Error walkPacked(const std::string& dir, const PackVisit& visit) {
+  return platform::walkTree(
+      dir, [&](const std::string& path, const platform::DirEntry* d, const Error& err) {
+        if (err) return err;
+        if (!d->isRegular()) return Error();
+        std::string rel;
+        if (Error e = base::relativePath(dir, path, &rel)) return e;
+        return visit(path, rel, fsToPak(rel));
+      });
+}
+
+// Adds the files the walk visits to the archive. The archive itself, met
+// under any name (the root itself, a hard link), is left out: copying it
+// into itself would only stop at the size limit.
 class Packer {
  public:
-  Packer(pak999999::Writer& pak, std::string root, const platform::FileInfo& archive,
-         Tracker& tracker)
-      : pak_(pak), root_(std::move(root)), archive_(archive), tracker_(tracker) {}
+  Packer(pak999999::Writer& pak, const platform::FileInfo& archive, Tracker& tracker)
+      : pak_(pak), archive_(archive), tracker_(tracker) {}
 
-  Error visit(const std::string& path, const platform::DirEntry* d, const Error& err) {
-    if (err) return err;
-    if (!d->isRegular()) return {};
-    std::string rel;
-    if (Error e = base::relativePath(root_, path, &rel)) return e;
-    return add(path, fsToPak(rel));
-  }
-
- private:
   // The file is opened before its member is created, to recognise the
   // archive before it becomes a member; a failure to open is still
   // reported only after Create, so a name that is too long wins over it.
@@ -118,7 +125,6 @@ class Packer {
   }
 
   pak999999::Writer& pak_;
-  const std::string root_;
   const platform::FileInfo archive_;
   Tracker& tracker_;
 };
@@ -198,13 +204,22 @@ Error create(const std::string& archive, const std::string& dir, Console&,
   platform::FileInfo self;
   if (Error err = pak->file()->stat(&self)) return err;
   Tracker tracker(progress);
-  Packer packer(*pak, dir, self, tracker);
-  if (Error err = platform::walkTree(
-          dir, [&packer](const std::string& path, const platform::DirEntry* d,
-                              const Error& walkErr) { return packer.visit(path, d, walkErr); })) {
+  Packer packer(*pak, self, tracker);
+  if (Error err = walkPacked(dir, [&packer](const std::string& path, const std::string&,
+                                            const std::string& name) {
+        return packer.add(path, name);
+      })) {
     return err;
   }
   return pak->Close();
+}
+
+Error longNames(const std::string& dir, const LongNameFunc& each) {
+  return walkPacked(dir, [&each](const std::string&, const std::string& rel,
+                                 const std::string& name) {
+    if (name.size() > pak999999::MaxFileName) each(rel, name);
+    return Error();
+  });
 }
 
 // Every member becomes an entry of a new ZIP archive, in directory order

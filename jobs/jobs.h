@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "jobs/console.h"
@@ -32,6 +34,14 @@ Error list(const std::string& archive, Console& console);
 // -c: every regular file under dir into a new archive.
 Error create(const std::string& archive, const std::string& dir, Console& console,
              ProgressObserver* progress = nullptr);
+// Told of a file create would stop at: its path relative to the folder,
+// and the member name create gives it.
+using LongNameFunc = std::function<void(std::string_view path, std::string_view name)>;
+// Tells each of every regular file under dir, in the order create packs
+// them, whose member name is longer than a PAK member's may be: what a
+// front end checks before it packs, since create stops only at the first,
+// after the files before it were copied. Reads nothing but the folders.
+Error longNames(const std::string& dir, const LongNameFunc& each);
 // -x: every member of the archive to a file under dir.
 Error extract(const std::string& archive, const std::string& dir, Console& console,
               ProgressObserver* progress = nullptr);

@@ -4,8 +4,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/path.h"
+#include "pak999999/errors.h"
 #include "pak999999/writer.h"
 #include "platform/testing/scratch_dir.h"
 
@@ -101,6 +104,34 @@ TEST_F(JobsTest, ConsoleGetsTheListingAndTheWarnings) {
   ASSERT_TRUE(extract(at("odd.pak"), at("x"), x).ok());
   EXPECT_EQ(x.warnings, std::vector<std::string>{"WARNING: skipping empty filename"});
   EXPECT_TRUE(x.out.empty());
+}
+
+// The names are checked after create's own mapping: lower-casing can make a
+// name longer in bytes, and the check must count those bytes.
+TEST(LongNamesTest, NamesTheFilesCreateStopsAt) {
+  ScratchDir dir;
+  const std::string fits = std::string(56, 'A');
+  // 56 bytes in the folder, 57 as a member: U+023A lower-cases to U+2C65,
+  // one byte longer in UTF-8.
+  const std::string grows = "\xC8\xBA" + std::string(50, 'x');
+  const std::string tooLong = std::string(53, 'Y');
+  for (const std::string& rel : {fits, "sub/" + grows, "sub/" + tooLong}) dir.file("tree/" + rel);
+
+  std::vector<std::pair<std::string, std::string>> found;
+  ASSERT_TRUE(longNames(dir.at("tree"), [&found](std::string_view path, std::string_view name) {
+                found.emplace_back(path, name);
+              }).ok());
+  // In the order create packs them, names sorted by their bytes; the paths
+  // as the host writes them.
+  const std::string sub = std::string("sub") + base::pathSeparator();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {sub + tooLong, "sub/" + std::string(53, 'y')},
+      {sub + grows, "sub/\xE2\xB1\xA5" + std::string(50, 'x')},
+  };
+  EXPECT_EQ(found, expected);
+
+  Recorder r;
+  EXPECT_EQ(create(dir.at("t.pak"), dir.at("tree"), r), pak999999::errNameTooLong);
 }
 
 }  // namespace
