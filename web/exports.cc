@@ -19,6 +19,7 @@
 
 #include "jobs/console.h"
 #include "jobs/entries.h"
+#include "jobs/errors.h"
 
 // The script's side; text goes as bytes by address and length, for the
 // script to decode. JavaScript bodies, which clang-format would reflow.
@@ -43,8 +44,13 @@ EM_JS(void, quarnelProgress,
       (double members, double membersTotal, double bytes, double bytesTotal), {
   Module.quarnelReport.progress(members, membersTotal, bytes, bytesTotal);
 });
-EM_JS(void, quarnelFailure, (const char* text, std::size_t len), {
-  Module.quarnelReport.failure(HEAPU8.subarray(text, text + len));
+EM_JS(void, quarnelFailure,
+      (const char* text, std::size_t len, const char* kind, std::size_t kindLen), {
+  Module.quarnelReport.failure(HEAPU8.subarray(text, text + len),
+                               HEAPU8.subarray(kind, kind + kindLen));
+});
+EM_JS(void, quarnelLongName, (const char* path, std::size_t pathLen, double nameBytes), {
+  Module.quarnelReport.longName(HEAPU8.subarray(path, path + pathLen), nameBytes);
 });
 // clang-format on
 
@@ -82,12 +88,33 @@ int runPathJob(PathJob job, const char* a, const char* b) {
   });
 }
 
+// The name the script knows a kind of failure by (FailureKind in
+// web/protocol.js).
+std::string_view kindName(jobs::FailureKind kind) {
+  using enum jobs::FailureKind;
+  switch (kind) {
+    case other: break;
+    case endOfData: return "endOfData";
+    case notAnArchive: return "notAnArchive";
+    case damaged: return "damaged";
+    case unsupported: return "unsupported";
+    case nameTooLong: return "nameTooLong";
+    case tooBig: return "tooBig";
+    case checksum: return "checksum";
+    case noSpace: return "noSpace";
+    case refused: return "refused";
+    case outOfMemory: return "outOfMemory";
+  }
+  return "other";
+}
+
 }  // namespace
 
 int quarnel::web::finish(const Error& err) {
   if (!err) return 0;
   const std::string text = err.message();
-  quarnelFailure(text.data(), text.size());
+  const std::string_view kind = kindName(jobs::failureKind(err));
+  quarnelFailure(text.data(), text.size(), kind.data(), kind.size());
   return 1;
 }
 
@@ -117,6 +144,16 @@ EMSCRIPTEN_KEEPALIVE int quarnel_member(const char* archive, const char* out, st
     Error err = jobs::saveMember(archive, index, out, &name, &console);
     if (!err) quarnelMemberName(name.data(), name.size());
     return err;
+  });
+}
+
+// Before quarnel_create: each file under dir that it would stop at, by its
+// path relative to dir and the byte length of its member name.
+EMSCRIPTEN_KEEPALIVE int quarnel_long_names(const char* dir) {
+  return web::run([&] {
+    return jobs::longNames(dir, [](std::string_view path, std::string_view name) {
+      quarnelLongName(path.data(), path.size(), static_cast<double>(name.size()));
+    });
   });
 }
 

@@ -11,16 +11,20 @@
  * @typedef {object} RunMessage
  * @property {'run'} type
  * @property {number} id
- * @property {string} job list, member, compress, uncompress, create, extract
+ * @property {string} job list, member, compress, uncompress, create,
+ *   extract, extractZip (a ZIP file's tree as -u then -x would make it)
  * @property {string} session the page's part of its output files' names
  * @property {string | null} keep the file behind the output the page
  *   offered last, which stays
+ * @property {string | null} [opened] the file behind the open archive when
+ *   the page made it, which stays too
  * @property {File} [file] the archive (all but create)
  * @property {number} [index] the member to save (member)
  * @property {string} [name] the folder's name (create)
  * @property {{path: string, file: File}[]} [files] the folder's files,
  *   their paths relative to it (create)
- * @property {FileSystemDirectoryHandle} [dir] where to extract (extract)
+ * @property {FileSystemDirectoryHandle} [dir] where to extract (extract,
+ *   extractZip)
  */
 
 /**
@@ -86,6 +90,23 @@
  */
 
 /**
+ * What a failure means, told by its identity (jobs::FailureKind in C++),
+ * for the page to explain beside the error's own text: endOfData (the file
+ * ends before a record or a member's bytes do), notAnArchive, damaged,
+ * unsupported (a ZIP method), nameTooLong, tooBig, checksum, noSpace (a
+ * full disk or the browser's quota), refused (by the system or the
+ * browser), outOfMemory, or other.
+ * @typedef {'endOfData' | 'notAnArchive' | 'damaged' | 'unsupported' | 'nameTooLong' | 'tooBig' | 'checksum' | 'noSpace' | 'refused' | 'outOfMemory' | 'other'} FailureKind
+ */
+
+/**
+ * A file of a folder to pack whose member name would be too long.
+ * @typedef {object} LongName
+ * @property {string} path relative to the folder
+ * @property {number} bytes the length of its member name
+ */
+
+/**
  * The end of a job: its output (null for jobs that make none) or its
  * error. The page's own engine also ends a job with cancelled, or with an
  * error of its own when the worker failed.
@@ -94,7 +115,11 @@
  * @property {number} [id]
  * @property {boolean} ok
  * @property {JobOutput | null} [output]
- * @property {string} [error]
+ * @property {string | null} [error] the program's message; null when the
+ *   job did not run (longNames)
+ * @property {FailureKind} [kind] what error means
+ * @property {LongName[]} [longNames] create's files whose names would be
+ *   too long, found before packing; the job did not run
  * @property {boolean} [cancelled]
  */
 

@@ -137,13 +137,21 @@ export function visible(page, testid) {
 // name the page suggested. Files are saved under their download ids, so
 // names never collide.
 export async function download(page) {
+  return downloadBy(page, () => page.click('[data-testid=download]'));
+}
+
+// The same for the download that act() starts, which fails when none has
+// begun within waitMs of act's end.
+export async function downloadBy(page, act, waitMs = 10000) {
   const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'quarnel-download-'));
   const { session, progress } = page.downloads;
   await session.send('Browser.setDownloadBehavior',
     { behavior: 'allowAndName', downloadPath: dir, eventsEnabled: true });
+  let begun = false;
   const saved = new Promise((resolve, reject) => {
     page.downloads.begin = (event) => {
       page.downloads.begin = null;
+      begun = true;
       progress.set(event.guid, (update) => {
         if (update.state === 'inProgress') return;
         progress.delete(event.guid);
@@ -155,6 +163,14 @@ export async function download(page) {
       });
     };
   });
-  await page.click('[data-testid=download]');
-  return saved;
+  await act();
+  const late = new Promise((resolve, reject) => {
+    setTimeout(() => {
+      if (!begun) {
+        page.downloads.begin = null;
+        reject(new Error('no download began'));
+      }
+    }, waitMs).unref();
+  });
+  return Promise.race([saved, late]);
 }

@@ -15,7 +15,7 @@ import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import {
-  click, download, finished, job, launch, openPage, serve, text, upload, visible,
+  click, download, downloadBy, finished, job, launch, openPage, serve, text, upload, visible,
 } from './browser.mjs';
 import {
   LONG_NAMES, ROOT, makeFixtures, makeLarge, quarnel, quarnelFails, quarnelOk, sha256, tree,
@@ -167,10 +167,10 @@ for (const form of FORMS) {
         focused = await page.evaluate(() => document.activeElement.getAttribute('aria-label'));
       }
       assert.equal(focused, 'Save docs/read me.txt');
-      await job(page, () => page.keyboard.press('Enter'));
-      assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'download');
-      const saved = await download(page);
+      const saved = await downloadBy(page, () => job(page, () => page.keyboard.press('Enter')));
       assert.equal(saved.name, 'read me.txt');
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+        'Save docs/read me.txt');
     });
 
     test('lists an archive as -l does, sorted and filtered on request', async () => {
@@ -207,8 +207,7 @@ for (const form of FORMS) {
       const { out: extracted } = await native('-x', file('sample.pak'), 'sample');
       for (const index of [1, 4]) {
         const name = (await rows(page))[index][1];
-        await job(page, () => page.click(`button[data-index="${index}"]`));
-        const saved = await download(page);
+        const saved = await downloadBy(page, () => job(page, () => page.click(`button[data-index="${index}"]`)));
         assert.equal(saved.name, path.posix.basename(name));
         assert.equal(await sha256(saved.file), await sha256(path.join(extracted, name)));
       }
@@ -335,10 +334,13 @@ for (const form of FORMS) {
       });
     }
 
-    test('shows the program\'s message for a name too long to pack', async () => {
-      const message = quarnelFails('-c', await scratch('long.pak'), file('long'));
+    // The program stops at the name; the page finds it before packing.
+    test('names a file whose name is too long to pack, and packs nothing', async () => {
+      assert.equal(quarnelFails('-c', await scratch('long.pak'), file('long')), 'pak: file name too long');
       await upload(page, 'pick-folder', file('long'));
-      await assertFailed(page, message);
+      assert.equal(await visible(page, 'error'), false);
+      assert.equal(await visible(page, 'download'), false);
+      assert.match(await text(page, 'error-why'), new RegExp(`${'n'.repeat(30)}/${'m'.repeat(26)} \\(57 bytes\\)`));
     });
 
     test('fits a 360 px wide screen', async () => {

@@ -8,16 +8,23 @@ function bindArchiveActions(listing, status) {
   uncompress.dataset.job = 'uncompress';
   uncompress.addEventListener('click', () => convert(listing, status, 'uncompress', 'PAK'));
   extract.dataset.job = 'extract';
-  extract.addEventListener('click', () => extractInto(listing.archive.file, status));
+  extract.addEventListener('click', () => extractInto(listing, status));
 }
 
 function convert(listing, status, job, kind) {
   const file = listing.archive.file;
-  return status.run({ job, file }, { label: `Converting ${file.name} to ${kind}`, failNote: NO_FILE });
+  return status.run({ job, file }, {
+    label: `Converting ${file.name} to ${kind}`,
+    failNote: NO_FILE,
+    context: { name: listing.firstRefused() },
+  });
 }
 
-/** @param {File} file @param {JobStatus} status */
-async function extractInto(file, status) {
+// A ZIP file is extracted as -u then -x would: through the PAK that -u
+// makes of it.
+/** @param {Listing} listing @param {JobStatus} status */
+async function extractInto(listing, status) {
+  const { file, kind } = listing.archive;
   let dir;
   try {
     dir = await window.showDirectoryPicker({ id: 'quarnel-extract', mode: 'readwrite' });
@@ -28,9 +35,10 @@ async function extractInto(file, status) {
     }
     return;
   }
-  const result = await status.run({ job: 'extract', file, dir }, {
+  const result = await status.run({ job: kind === 'zip' ? 'extractZip' : 'extract', file, dir }, {
     label: `Extracting ${file.name} into ${dir.name}`,
     failNote: `What was extracted before the failure stays in ${dir.name}.`,
+    context: { name: listing.firstRefused() },
   });
   if (result?.ok) status.say(`Extracted ${file.name} into ${dir.name}.`);
 }

@@ -50,6 +50,9 @@ class Listing {
       uncompress: $('uncompress'),
       extract: $('extract'),
       noExtract: $('no-extract'),
+      noExtractZip: $('no-extract-zip'),
+      pkzNote: $('pkz-note'),
+      memberNote: $('member-note'),
       listing: $('listing'),
       summary: $('summary'),
       refused: $('refused'),
@@ -70,10 +73,11 @@ class Listing {
     const view = this.view;
     view.rows.addEventListener('click', (event) => {
       const button = event.target.closest('button[data-index]');
-      if (button !== null) this.saveMember(this.archive.entries[Number(button.dataset.index)]);
+      if (button !== null) this.saveMember(this.archive.entries[Number(button.dataset.index)], button);
     });
     view.more.addEventListener('click', () => this.showMoreRows());
     view.filter.addEventListener('input', () => {
+      if (this.archive === null) return;
       clearTimeout(this.filterTimer);
       this.filterTimer = setTimeout(() => this.refresh(),
         this.archive.entries.length > 20000 ? 250 : 0);
@@ -85,10 +89,16 @@ class Listing {
     }
   }
 
-  /** @param {File} file */
-  async open(file) {
+  /**
+   * @param {File} file
+   * @param {{made?: string | null, keep?: boolean}} how made: the file in
+   *   the Origin Private File System behind file, when the page made it;
+   *   keep: what the job before left on show stays
+   */
+  async open(file, { made = null, keep = false } = {}) {
     if (this.status.refuseWhileBusy()) return;
     const view = this.view;
+    this.status.openedFile = made;
     const archive = { file, kind: null, entries: [], lower: null, sorted: null, visible: [], shown: 0 };
     this.archive = archive;
     view.title.textContent = `${file.name} (${human(file.size)})`;
@@ -108,9 +118,20 @@ class Listing {
         archive.entries = m.entries;
         listed = m;
       },
+      context: { opening: true },
+      keep,
     });
-    if (!result?.ok || this.archive?.file !== file) return;
-    this.show(archive, listed?.text ?? '', listed?.total ?? 0);
+    if (this.archive !== archive) return;
+    // A file that cannot be listed leaves no panel of its own.
+    if (!result?.ok) this.close();
+    else this.show(archive, listed?.text ?? '', listed?.total ?? 0);
+  }
+
+  // No archive is open.
+  close() {
+    this.archive = null;
+    this.status.openedFile = null;
+    this.view.archive.hidden = true;
   }
 
   /** @param {OpenArchive} archive @param {string} text @param {number} total */
@@ -123,13 +144,33 @@ class Listing {
     const isPak = archive.kind === 'pak';
     view.compress.hidden = !isPak;
     view.uncompress.hidden = isPak;
+    view.pkzNote.hidden = !isPak;
     const canExtract = typeof window.showDirectoryPicker === 'function';
-    view.extract.hidden = !isPak || !canExtract;
+    view.extract.hidden = !canExtract;
     view.noExtract.hidden = !isPak || canExtract;
+    view.noExtractZip.hidden = isPak || canExtract;
     view.actions.hidden = false;
     view.listing.hidden = false;
     this.showRefused();
+    this.showMemberNote(canExtract);
     this.refresh();
+  }
+
+  // A member saved alone loses its folders; where a name has some, say so
+  // with that name, and where the folders are kept.
+  /** @param {boolean} canExtract */
+  showMemberNote(canExtract) {
+    const named = this.archive.entries.find((e) => /[^\\/][\\/]+[^\\/]/.test(e.name));
+    this.view.memberNote.hidden = named === undefined;
+    if (named === undefined) return;
+    const code = (text) => Object.assign(document.createElement('code'), { textContent: text });
+    const kept = canExtract ? 'To keep the folders, use “Extract all into a folder…”.'
+      : this.archive.kind === 'pak'
+        ? 'To keep the folders, convert it to PKZ and extract that with any ZIP tool.'
+        : 'To keep the folders, extract it with any ZIP tool.';
+    this.view.memberNote.replaceChildren(
+      'Save gives one member as a file of its own: browsers allow no folders in a download\'s ' +
+      'name, so ', code(named.name), ' is saved as ', code(downloadName(named.name)), `. ${kept}`);
   }
 
   showRefused() {
@@ -219,11 +260,22 @@ class Listing {
     return tr;
   }
 
-  /** @param {Entry} entry */
-  saveMember(entry) {
-    this.status.run({ job: 'member', file: this.archive.file, index: entry.index }, {
+  // One press saves: the download starts as soon as the member is ready,
+  // and the page stays at the row, which keeps the focus.
+  /** @param {Entry} entry @param {HTMLButtonElement} button */
+  async saveMember(entry, button) {
+    await this.status.run({ job: 'member', file: this.archive.file, index: entry.index }, {
       label: `Saving ${entry.name}`,
       failNote: NO_FILE,
+      start: true,
     });
+    if (button.isConnected && (document.activeElement === document.body || document.activeElement === null)) {
+      button.focus({ preventScroll: true });
+    }
+  }
+
+  // The first name the conversion on offer stops at, for its message.
+  firstRefused() {
+    return this.archive?.entries.find((e) => e.refused)?.name ?? null;
   }
 }

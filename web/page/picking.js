@@ -1,11 +1,23 @@
 // Opening an archive and packing a folder: picked, or dropped on the page.
 
-/** @param {string} name @param {{path: string, file: File}[]} files @param {JobStatus} status */
-async function createArchive(name, files, status) {
-  await status.run({ job: 'create', name, files }, {
+// The archive made becomes the open one, in place of the one before; its
+// download stays on offer.
+/**
+ * @param {string} name @param {{path: string, file: File}[]} files
+ * @param {Listing} listing @param {JobStatus} status
+ */
+async function createArchive(name, files, listing, status) {
+  if (status.refuseWhileBusy()) return;
+  listing.close();
+  const result = await status.run({ job: 'create', name, files }, {
     label: `Packing ${plural(files.length, 'file')} from ${name}`,
     failNote: NO_FILE,
+    followed: true,
   });
+  const output = result?.ok ? result.output : null;
+  if (!output) return;
+  const made = /** @type {File} */ (output.blob).name ?? null;
+  await listing.open(new File([output.blob], output.name), { made, keep: true });
 }
 
 /** @param {Listing} listing @param {JobStatus} status */
@@ -33,7 +45,7 @@ function bindPickers(listing, status) {
     createArchive(root, picked.map((file) => ({
       path: file.webkitRelativePath.slice(root.length + 1),
       file,
-    })), status);
+    })), listing, status);
   });
 }
 
@@ -118,5 +130,5 @@ async function dropped(items, listing, status) {
     status.markFinished();
     return;
   }
-  await createArchive(entry.name, files, status);
+  await createArchive(entry.name, files, listing, status);
 }

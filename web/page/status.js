@@ -14,6 +14,12 @@ const NO_FILE = 'Nothing was saved: a job that fails gives no file.';
  * @property {string} label
  * @property {string} failNote
  * @property {(m: ListingMessage) => void} [onListing]
+ * @property {FailureContext} [context] what the page knows of a failure
+ * @property {boolean} [start] the output's download starts at once, as a
+ *   link's would: one press saves
+ * @property {boolean} [keep] the outcome of the job before stays on show
+ * @property {boolean} [followed] another job follows when this one
+ *   succeeds: the two finish as one
  */
 
 class JobStatus {
@@ -28,6 +34,7 @@ class JobStatus {
       elapsed: $('elapsed'),
       error: $('error'),
       errorText: $('error-text'),
+      errorWhy: $('error-why'),
       errorNote: $('error-note'),
       warnings: $('warnings'),
       warningList: $('warning-list'),
@@ -45,6 +52,10 @@ class JobStatus {
     // stopped offering it.
     /** @type {string | null} */
     this.offeredFile = null;
+    // The file in the Origin Private File System behind the open archive,
+    // when the page made it: it stays while the archive is open.
+    /** @type {string | null} */
+    this.openedFile = null;
     // This page's part of its output files' names. Other tabs of the page
     // share the Origin Private File System; a Web Lock of this name, held
     // while the page is open, tells their workers to leave this page's
@@ -54,6 +65,12 @@ class JobStatus {
     /** @type {AbortController | null} the running job's */
     this.cancelling = null;
     $('cancel').addEventListener('click', () => this.cancelling?.abort());
+    // The download link looks like a button, and acts like one.
+    this.ui.download.addEventListener('keydown', (event) => {
+      if (event.key !== ' ') return;
+      event.preventDefault();
+      if (!event.repeat) this.ui.download.click();
+    });
   }
 
   /** @param {string} text */
@@ -84,8 +101,15 @@ class JobStatus {
     }
   }
 
-  showError(text, note) {
-    this.ui.errorText.textContent = text;
+  /**
+   * @param {string | null | undefined} text the program's message, if it ran
+   * @param {string} note
+   * @param {(string | Node)[]} [why] what it means, in plain words
+   */
+  showError(text, note, why = []) {
+    this.ui.errorText.textContent = text ?? '';
+    this.ui.errorText.parentElement.hidden = text == null;
+    this.ui.errorWhy.replaceChildren(...why);
     this.ui.errorNote.textContent = note;
     this.ui.error.hidden = false;
   }
@@ -109,16 +133,22 @@ class JobStatus {
     more.textContent = `… and ${plural(this.warningCount - WARNINGS_SHOWN, 'more warning')}`;
   }
 
-  /** @param {JobOutput} output */
-  offer(output) {
+  /**
+   * @param {JobOutput} output
+   * @param {boolean} start saving starts at once, and the page stays where
+   *   it is; the link stays for saving again
+   */
+  offer(output, start = false) {
     const ui = this.ui;
     this.offeredFile = /** @type {File} */ (output.blob).name ?? null;
     this.downloadUrl = URL.createObjectURL(output.blob);
     ui.download.href = this.downloadUrl;
     ui.download.download = output.name;
-    ui.download.textContent = `Save ${output.name} (${human(output.size)})`;
+    ui.download.textContent =
+      `Save ${output.name} (${human(output.size)})${start ? ' again' : ''}`;
     ui.downloadBox.hidden = false;
-    ui.download.focus();
+    if (start) ui.download.click();
+    else ui.download.focus();
   }
 
   /** @param {ProgressMessage | null} progress @param {number} started */
@@ -151,10 +181,11 @@ class JobStatus {
    * @returns {Promise<DoneMessage | null>} the worker's 'done' message;
    *   null when another job is running
    */
-  async run(message, { label, failNote, onListing }) {
+  async run(message, labels) {
+    const { label, failNote, onListing, context = {}, start = false, keep = false } = labels;
     if (this.refuseWhileBusy()) return null;
     this.setBusy(true);
-    this.clearOutcome();
+    if (!keep) this.clearOutcome();
     this.say(`${label}…`);
     const started = performance.now();
     let progress = null;
@@ -167,19 +198,20 @@ class JobStatus {
 
     this.cancelling = new AbortController();
     const result = await this.engine.run(
-      { ...message, keep: this.offeredFile, session: this.session },
+      { ...message, keep: this.offeredFile, opened: this.openedFile, session: this.session },
       { onProgress: (m) => { progress = m; }, onWarning: (text) => this.addWarning(text), onListing },
       this.cancelling.signal);
     this.cancelling = null;
 
     clearTimeout(reveal);
     clearInterval(ticker);
-    this.ended(result, label, failNote, started);
+    this.ended(result, label, failNote, started, context, start);
+    if (!(labels.followed && result.ok)) this.markFinished();
     return result;
   }
 
-  /** @param {DoneMessage} result */
-  ended(result, label, failNote, started) {
+  /** @param {DoneMessage} result @param {FailureContext} context */
+  ended(result, label, failNote, started, context, start) {
     const ui = this.ui;
     const hadFocus = ui.progressBox.contains(document.activeElement);
     ui.progressBox.hidden = true;
@@ -188,13 +220,13 @@ class JobStatus {
       this.say(`${label}: cancelled.`);
     } else if (!result.ok) {
       this.say(`${label}: failed.`);
-      this.showError(result.error, failNote);
+      if (result.longNames?.length) this.showError(null, failNote, longNamesNote(result.longNames));
+      else this.showError(result.error, failNote, [paragraph(failureSentence(result, context))]);
     } else {
       this.say(`${label}: done in ${clock(performance.now() - started)}.`);
-      if (result.output) this.offer(result.output);
+      if (result.output) this.offer(result.output, start);
     }
     if (hadFocus && ui.downloadBox.hidden) ui.status.focus();
-    this.markFinished();
   }
 
   // Counts what the page has finished, a job or a failure before one could

@@ -76,3 +76,11 @@ function mountInput(blobs) {
   FS.mkdir('/in');
   FS.mount(INPUTFS, { blobs }, '/in');
 }
+
+// Mounts blobs at /in in place of what is mounted there.
+/** @param {{name: string, data: Blob}[]} blobs */
+function remountInput(blobs) {
+  FS.unmount('/in');
+  FS.rmdir('/in');
+  mountInput(blobs);
+}

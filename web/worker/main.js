@@ -13,6 +13,7 @@ const compiled = {
   extract: cwrap('quarnel_extract', 'number', ['string', 'string']),
   compress: cwrap('quarnel_compress', 'number', ['string', 'string']),
   uncompress: cwrap('quarnel_uncompress', 'number', ['string', 'string']),
+  longNames: cwrap('quarnel_long_names', 'number', ['string']),
 };
 
 /**
@@ -42,27 +43,58 @@ const handlers = {
     compiled.uncompress),
   async create(message) {
     mountInput(message.files.map((f) => ({ name: f.path, data: f.file })));
+    // -c stops at the first name too long, after packing what came before
+    // it: all of them are found first, and nothing runs.
+    if (compiled.longNames('/in') !== 0) return false;
+    if (running.longNames.length > 0) {
+      running.failureKind = 'nameTooLong';
+      return false;
+    }
     const output = await openRunningOutput(element(message.name, 'folder') + '.pak', message);
     return compiled.create(output.path, '/in') === 0;
   },
-  async extract(message) {
-    const input = mountFile(message.file);
-    // Relative to /job, so that messages name the folder as the user
-    // knows it.
-    const folder = element(message.dir.name, 'folder');
-    mountTree();
-    const ok = compiled.extract(input, folder) === 0;
-    FS.chdir('/');
-    // What -x made before a failure stays, as the program leaves it; an
-    // archive with nothing to extract makes no folder at all.
-    if (FS.analyzePath('/job/' + folder).exists) await copyOut('/job/' + folder, message.dir);
-    return ok;
+  extract: (message) => extractTree(mountFile(message.file), message.dir),
+  // The tree of `quarnel -u` then `quarnel -x`: the PAK that -u writes is
+  // extracted, then dropped; -x runs only once -u has succeeded.
+  async extractZip(message) {
+    const zip = mountFile(message.file);
+    const name = withExtension(inputName(message.file), '.pak');
+    const pak = await openOutput(name, message);
+    let made = false;
+    try {
+      made = compiled.uncompress(zip, pak.path) === 0;
+    } finally {
+      if (!made) await pak.discard();
+    }
+    if (!made) return false;
+    const file = await pak.close();
+    try {
+      remountInput([{ name, data: file }]);
+      return await extractTree('/in/' + name, message.dir);
+    } finally {
+      await pak.remove();
+    }
   },
 };
 // Only the test build of the worker has the test hooks.
 if (typeof Module._quarnel_self_test_oom === 'function') {
   const selfTestOom = cwrap('quarnel_self_test_oom', 'number', []);
   handlers['self-test-oom'] = async () => selfTestOom() === 0;
+}
+
+// Extracts the archive at input into the folder dir, as -x would.
+/** @param {string} input @param {FileSystemDirectoryHandle} dir */
+async function extractTree(input, dir) {
+  // Relative to /job, so that messages name the folder as the user knows
+  // it.
+  const folder = element(dir.name, 'folder');
+  mountTree();
+  const ok = compiled.extract(input, folder) === 0;
+  FS.chdir('/');
+  // What -x made before a failure stays, as the program leaves it; an
+  // archive with nothing to extract makes no folder at all.
+  if (FS.analyzePath('/job/' + folder).exists) await copyOut('/job/' + folder, dir);
+  return ok;
 }
 
 // Runs job(input path, output path) on message's file into a new output.
@@ -103,9 +135,29 @@ async function runJob(message) {
   } catch (e) {
     // The browser refused something the C++ side never saw: a folder
     // that may not be written, a file that changed since it was picked.
-    running.failure = running.failure || String((e && e.message) || e);
+    if (!running.failure) {
+      running.failure = String((e && e.message) || e);
+      running.failureKind = browserFailureKind(e);
+    }
   }
   return finish(id, ok);
+}
+
+// The browser's errors (DOMException names) that are a full store or a
+// refusal.
+const BROWSER_FAILURES = {
+  QuotaExceededError: 'noSpace',
+  NotAllowedError: 'refused',
+  SecurityError: 'refused',
+  NoModificationAllowedError: 'refused',
+  InvalidModificationError: 'refused',
+  NotReadableError: 'refused',
+};
+
+/** @returns {FailureKind} */
+function browserFailureKind(e) {
+  const name = e && e.name;
+  return Object.hasOwn(BROWSER_FAILURES, name) ? BROWSER_FAILURES[name] : 'other';
 }
 
 /** @param {number} id @param {boolean} ok @returns {Promise<DoneMessage>} */
@@ -113,7 +165,10 @@ async function finish(id, ok) {
   const output = running.output;
   if (!ok) {
     if (output) await output.discard();
-    return { type: 'done', id, ok: false, error: running.failure };
+    return {
+      type: 'done', id, ok: false, error: running.failure, kind: running.failureKind ?? 'other',
+      longNames: running.longNames,
+    };
   }
   if (!output) return { type: 'done', id, ok: true, output: null };
   const blob = await output.close();

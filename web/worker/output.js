@@ -177,10 +177,12 @@ function gathering(handle) {
  * @property {string} path
  * @property {() => Promise<Blob>} close hands back the Blob or File
  * @property {() => Promise<void>} discard drops it
+ * @property {() => Promise<void>} remove drops it once closed, when the
+ *   job made it for itself
  */
 
 /** @returns {Output} */
-function mountOutput(name, handle, close, discard) {
+function mountOutput(name, handle, close, discard, remove = async () => {}) {
   FS.mkdir('/out');
   FS.mount(SAHFS, { name, handle }, '/out');
   const unmount = () => FS.unmount('/out');
@@ -188,6 +190,7 @@ function mountOutput(name, handle, close, discard) {
     path: '/out/' + name,
     close: async () => close(unmount),
     discard: async () => discard(unmount),
+    remove,
   };
 }
 
@@ -219,5 +222,5 @@ async function openOutput(name, message) {
   }, async (unmount) => {
     release(unmount);
     await file.remove();
-  });
+  }, file.remove);
 }

@@ -25,6 +25,8 @@ const PROGRESS_MS = 100;
  * @property {Uint8Array[]} text listing pieces, which may split a character
  * @property {string | null} memberName
  * @property {string | null} failure
+ * @property {FailureKind | null} failureKind
+ * @property {LongName[]} longNames
  * @property {number | null} progressAt
  * @property {Output | null} output the file the job makes, if it makes one
  * @property {string | null} outputName the name it is offered under
@@ -59,8 +61,12 @@ Module.quarnelReport = {
     running.progressAt = now;
     tell({ type: 'progress', id: running.id, members, membersTotal, bytes, bytesTotal });
   },
-  failure(bytes) {
+  failure(bytes, kind) {
     running.failure = decoder.decode(bytes);
+    running.failureKind = /** @type {FailureKind} */ (decoder.decode(kind));
+  },
+  longName(path, bytes) {
+    running.longNames.push({ path: decoder.decode(path), bytes });
   },
 };
 
@@ -69,6 +75,7 @@ Module.quarnelReport = {
 function startReport(id) {
   running = {
     id, kind: null, total: null, count: null, entries: [], text: [], memberName: null,
-    failure: null, progressAt: null, output: null, outputName: null,
+    failure: null, failureKind: null, longNames: [], progressAt: null, output: null,
+    outputName: null,
   };
 }

@@ -24,7 +24,8 @@ function opfsRoot() {
 
 // A new file for the output of message's job, once the old ones are gone:
 // the page's outputs older than the one it offered last (message.keep),
-// what a cancelled worker left behind, and those of pages no longer open.
+// what a cancelled worker left behind, and those of pages no longer open;
+// the one behind the open archive (message.opened) stays too.
 // The one offered last may still be being saved: a File of the Origin
 // Private File System cannot be read once its file is gone, so removing it
 // would cut the download. Other open tabs hold their session's lock.
@@ -34,7 +35,7 @@ async function newOutputFile(opfs, message) {
   const open = new Set(locks.held.map((lock) => lock.name));
   const old = [];
   for await (const key of opfs.keys()) {
-    if (!key.startsWith(OUTPUT_PREFIX) || key === message.keep) continue;
+    if (!key.startsWith(OUTPUT_PREFIX) || key === message.keep || key === message.opened) continue;
     const session = key.slice(OUTPUT_PREFIX.length, key.lastIndexOf('-'));
     if (session === message.session || !open.has(`quarnel-session-${session}`)) old.push(key);
   }
