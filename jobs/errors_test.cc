@@ -61,7 +61,8 @@ TEST(JobErrorsTest, FailureKindsGoByIdentity) {
       {"words alone", base::Error(std::make_error_code(std::errc::io_error), "pak: bad ident"),
        other},
       {"code alone",
-       base::Error(std::error_code(pak999999::errBadIdent), "write out.pak: no space left on device"),
+       base::Error(std::error_code(pak999999::errBadIdent),
+                   "write out.pak: no space left on device"),
        notAnArchive},
   };
   for (const Case& c : cases) {

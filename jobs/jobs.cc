@@ -83,8 +83,8 @@ bool sameFile(const platform::FileInfo& a, const platform::FileInfo& b) {
 
 // Called for each regular file create packs: its path, the path relative
 // to the folder packed, and its member name.
-using PackVisit = std::function<Error(const std::string& path, const std::string& rel,
-                                      const std::string& name)>;
+using PackVisit =
+    std::function<Error(const std::string& path, const std::string& rel, const std::string& name)>;
 
 // Walks dir as create does; a failure of the walk or of visit ends it.
 Error walkPacked(const std::string& dir, const PackVisit& visit) {
@@ -205,21 +205,20 @@ Error create(const std::string& archive, const std::string& dir, Console&,
   if (Error err = pak->file()->stat(&self)) return err;
   Tracker tracker(progress);
   Packer packer(*pak, self, tracker);
-  if (Error err = walkPacked(dir, [&packer](const std::string& path, const std::string&,
-                                            const std::string& name) {
-        return packer.add(path, name);
-      })) {
+  if (Error err =
+          walkPacked(dir, [&packer](const std::string& path, const std::string&,
+                                    const std::string& name) { return packer.add(path, name); })) {
     return err;
   }
   return pak->Close();
 }
 
 Error longNames(const std::string& dir, const LongNameFunc& each) {
-  return walkPacked(dir, [&each](const std::string&, const std::string& rel,
-                                 const std::string& name) {
-    if (name.size() > pak999999::MaxFileName) each(rel, name);
-    return Error();
-  });
+  return walkPacked(dir,
+                    [&each](const std::string&, const std::string& rel, const std::string& name) {
+                      if (name.size() > pak999999::MaxFileName) each(rel, name);
+                      return Error();
+                    });
 }
 
 // Every member becomes an entry of a new ZIP archive, in directory order
