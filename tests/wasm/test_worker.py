@@ -211,17 +211,40 @@ def test_names_mapping_warnings_and_bytes_beyond_utf8(worker, tmp_path):
     assert listing["text"] == linux("-l", pak).stdout.decode(errors="replace")
 
 
+def test_create_finds_every_name_too_long_before_packing(worker, tmp_path):
+    """-c stops at the first name too long, after packing the files before
+    it; the worker finds them all first, after -c's own mapping, and packs
+    nothing."""
+    tree = tmp_path / "Long"
+    (tree / "Deep").mkdir(parents=True)
+    (tree / "a.txt").write_bytes(b"fits")
+    (tree / "Deep" / ("x" * 52)).write_bytes(b"57 bytes as deep/xxx...")
+    # 56 bytes here, 57 once lower-cased: U+023A becomes U+2C65.
+    grows = "\u023a" + "q" * 54
+    (tree / grows).write_bytes(b"grows")
+    assert linux("-c", tmp_path / "linux.pak", tree, ok=False).stderr == \
+        b"pak: file name too long\n"
+    messages = worker.run("create", out=tmp_path / "web.pak", name="Long", files=files_of(tree))
+    assert done(messages) == {
+        "type": "done", "id": 7, "ok": False, "error": None, "kind": "nameTooLong",
+        "longNames": [{"path": "Deep/" + "x" * 52, "bytes": 57}, {"path": grows, "bytes": 57}]}
+    assert not (tmp_path / "web.pak").exists()
+    if worker.opfs:
+        assert list(worker.opfs.iterdir()) == []
+
+
 # The flag is the program's command whose failure the page shows: a file
 # that is no PAK archive is listed as the ZIP file -u would read, unless
-# its name ends in .pak.
-@pytest.mark.parametrize("job, name, damage, flag", [
-    ("list", "bad.pak", lambda b: b"PACX" + b[4:], "-l"),
-    ("compress", "short.pak", lambda b: b[:-10], "-z"),
-    ("uncompress", "crc.zip", None, "-u"),
-    ("list", "junk.zip", lambda b: b"not an archive at all", "-u"),
+# its name ends in .pak. The kind goes with the line, for the page to
+# explain.
+@pytest.mark.parametrize("job, name, damage, flag, kind", [
+    ("list", "bad.pak", lambda b: b"PACX" + b[4:], "-l", "notAnArchive"),
+    ("compress", "short.pak", lambda b: b[:-10], "-z", "endOfData"),
+    ("uncompress", "crc.zip", None, "-u", "checksum"),
+    ("list", "junk.zip", lambda b: b"not an archive at all", "-u", "notAnArchive"),
 ])
 def test_failures_give_the_programs_line_and_no_output(worker, tmp_path, job, name, damage,
-                                                       flag):
+                                                       flag, kind):
     src = tmp_path / name
     if damage is None:
         # A Deflate entry whose stored CRC-32 is wrong.
@@ -239,7 +262,7 @@ def test_failures_give_the_programs_line_and_no_output(worker, tmp_path, job, na
     assert expected.returncode == 1 and expected.stderr.count(b"\n") == 1
     messages = worker.run(job, out=tmp_path / "web.out", file=str(src))
     assert done(messages) == {"type": "done", "id": 7, "ok": False,
-                              "error": expected.stderr.decode().rstrip("\n")}
+                              "error": expected.stderr.decode().rstrip("\n"), "kind": kind}
     assert not (tmp_path / "web.out").exists()
     if worker.opfs:
         assert list(worker.opfs.iterdir()) == []
@@ -312,6 +335,7 @@ def test_a_write_the_store_refuses_fails_the_job(tmp_path, job, quota):
     messages = worker.run(job, out=tmp_path / "web.out", file=str(src), quota=quota)
     assert done(messages)["ok"] is False
     assert done(messages)["error"].endswith(f" /out/{out}: no space left on device")
+    assert done(messages)["kind"] == "noSpace"
     assert not (tmp_path / "web.out").exists()
     assert list(worker.opfs.iterdir()) == []
 
@@ -359,7 +383,8 @@ def test_running_out_of_memory_is_reported_not_a_crash(tmp_path):
                           timeout=600)
     assert proc.returncode == 0, proc
     messages = [json.loads(line) for line in proc.stdout.decode().splitlines()]
-    assert messages[0] == {"type": "done", "id": 7, "ok": False, "error": "out of memory"}
+    assert messages[0] == {"type": "done", "id": 7, "ok": False, "error": "out of memory",
+                           "kind": "outOfMemory"}
     assert [m["type"] for m in messages[1:]] == ["listing", "done"]
     assert messages[1]["text"] == linux("-l", pak).stdout.decode()
 
@@ -367,4 +392,5 @@ def test_running_out_of_memory_is_reported_not_a_crash(tmp_path):
 def test_the_pages_worker_has_no_test_hooks(worker):
     """The hooks are linked into the test build alone."""
     assert done(worker.run("self-test-oom")) == \
-        {"type": "done", "id": 7, "ok": False, "error": "unknown job: self-test-oom"}
+        {"type": "done", "id": 7, "ok": False, "error": "unknown job: self-test-oom",
+         "kind": "other"}

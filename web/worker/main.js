@@ -165,10 +165,10 @@ async function finish(id, ok) {
   const output = running.output;
   if (!ok) {
     if (output) await output.discard();
-    return {
-      type: 'done', id, ok: false, error: running.failure, kind: running.failureKind ?? 'other',
-      longNames: running.longNames,
-    };
+    /** @type {DoneMessage} */
+    const failed = { type: 'done', id, ok: false, error: running.failure, kind: running.failureKind ?? 'other' };
+    if (running.longNames.length > 0) failed.longNames = running.longNames;
+    return failed;
   }
   if (!output) return { type: 'done', id, ok: true, output: null };
   const blob = await output.close();
