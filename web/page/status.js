@@ -182,10 +182,10 @@ class JobStatus {
    *   null when another job is running
    */
   async run(message, labels) {
-    const { label, failNote, onListing, context = {}, start = false, keep = false } = labels;
+    const { label, onListing } = labels;
     if (this.refuseWhileBusy()) return null;
     this.setBusy(true);
-    if (!keep) this.clearOutcome();
+    if (!labels.keep) this.clearOutcome();
     this.say(`${label}…`);
     const started = performance.now();
     let progress = null;
@@ -205,13 +205,13 @@ class JobStatus {
 
     clearTimeout(reveal);
     clearInterval(ticker);
-    this.ended(result, label, failNote, started, context, start);
+    this.ended(result, labels, started);
     if (!(labels.followed && result.ok)) this.markFinished();
     return result;
   }
 
-  /** @param {DoneMessage} result @param {FailureContext} context */
-  ended(result, label, failNote, started, context, start) {
+  /** @param {DoneMessage} result @param {JobLabels} labels @param {number} started */
+  ended(result, { label, failNote, context = {}, start = false }, started) {
     const ui = this.ui;
     const hadFocus = ui.progressBox.contains(document.activeElement);
     ui.progressBox.hidden = true;
