@@ -211,6 +211,37 @@ def test_names_mapping_warnings_and_bytes_beyond_utf8(worker, tmp_path):
     assert listing["text"] == linux("-l", pak).stdout.decode(errors="replace")
 
 
+def test_a_zip_file_extracts_as_u_then_x(worker, tmp_path):
+    """The PAK archive -u makes goes to -x, with -x's mapping and warnings,
+    and is dropped afterwards; when -u fails, nothing is extracted."""
+    odd = tmp_path / "odd.pk3"
+    with zipfile.ZipFile(odd, "w") as z:
+        for i, name in enumerate(["Maps/E1M1.BSP", "..\\up.txt", "Folder/", ".", "Sub/./X.txt"]):
+            z.writestr(zipfile.ZipInfo(name), b"" if name.endswith("/") else b"entry %d\n" % i,
+                       compress_type=zipfile.ZIP_DEFLATED)
+    long = tmp_path / "long.zip"
+    with zipfile.ZipFile(long, "w") as z:
+        z.writestr("fits.txt", b"fits")
+        z.writestr("y" * 57, b"too long")
+    for src in (odd, long):
+        u = linux("-u", src, tmp_path / f"{src.stem}.pak", ok=False)
+        linux_tree = tmp_path / f"linux-{src.stem}"
+        x = linux("-x", tmp_path / f"{src.stem}.pak", linux_tree) if u.returncode == 0 else None
+        web_tree = tmp_path / f"web-{src.stem}"
+        web_tree.mkdir()
+        messages = worker.run("extractZip", file=str(src), dir=str(web_tree))
+        if x is None:
+            assert done(messages)["error"] == u.stderr.decode().rstrip("\n")
+            assert list(web_tree.iterdir()) == []
+        else:
+            assert done(messages)["ok"], messages
+            warnings = "".join(m["text"] + "\n" for m in of_type(messages, "warning"))
+            assert warnings.encode() == u.stderr + x.stderr == b"WARNING: skipping empty filename\n"
+            assert tree_of(web_tree) == tree_of(linux_tree)
+        if worker.opfs:
+            assert list(worker.opfs.iterdir()) == []
+
+
 def test_create_finds_every_name_too_long_before_packing(worker, tmp_path):
     """-c stops at the first name too long, after packing the files before
     it; the worker finds them all first, after -c's own mapping, and packs

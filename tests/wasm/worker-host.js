@@ -62,6 +62,10 @@ globalThis.Blob = class extends Blob {
     super(parts, options);
     blobBytes.set(this, Buffer.concat(parts.map(bufferOf)));
   }
+  // A part of an output read back as an input.
+  slice(start = 0, end = this.size) {
+    return new globalThis.Blob([blobBytes.get(this).subarray(start, end)]);
+  }
 };
 
 globalThis.FileReaderSync = class {
