@@ -202,7 +202,7 @@ async function launchFirefox() {
 // download of the same name keeps its name too.
 async function downloadFirefox(page) {
   const dir = firefoxDownloads.get(page.browser());
-  const saved = savedIn(dir);
+  const saved = savedIn(dir, page.getDefaultTimeout());
   await page.click('[data-testid=download]');
   const name = await saved;
   const out = await fs.mkdtemp(path.join(os.tmpdir(), 'quarnel-download-'));
@@ -211,7 +211,7 @@ async function downloadFirefox(page) {
 }
 
 // The name of the file saved into dir, the download folder, empty until now.
-function savedIn(dir, timeout = 60 * 1000) {
+function savedIn(dir, timeout) {
   return new Promise((resolve, reject) => {
     let sawPart = false;
     let checking = null;

@@ -59,6 +59,9 @@ for (const form of FORMS) {
         page = await openPage(browser, pathToFileURL(path.join(WEB, 'quarnel.html')).href);
       }
       await page.setViewport({ width: 1000, height: 760 });
+      // Each job here takes a second or so: a page broken in Firefox fails
+      // each test in half a minute rather than in the usual five.
+      page.setDefaultTimeout(30 * 1000);
     });
 
     after(async () => {
