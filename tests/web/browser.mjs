@@ -186,8 +186,8 @@ async function launchFirefox() {
       'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream,application/zip',
       'browser.download.start_downloads_in_tmp_dir': false,
       'browser.download.alwaysOpenPanel': false,
+      // Nor a line in the desktop's list of recent files.
       'browser.download.manager.addToRecentDocs': false,
-      'browser.download.clearHistoryOnDelete': 2,
     },
   });
   firefoxDownloads.set(browser, downloads);
@@ -214,7 +214,7 @@ async function downloadFirefox(page) {
 function savedIn(dir, timeout) {
   return new Promise((resolve, reject) => {
     let sawPart = false;
-    let checking = null;
+    let checking = Promise.resolve();
     const finish = (error, name) => {
       clearTimeout(timer);
       watcher.close();
@@ -226,8 +226,8 @@ function savedIn(dir, timeout) {
     };
     const watcher = watch(dir, (_, name) => {
       if (name?.endsWith('.part')) sawPart = true;
-      // One look at a time, and one more after the last event.
-      checking = (checking ?? Promise.resolve()).then(check).catch((error) => finish(error));
+      // One look at a time, and one after each event, the last included.
+      checking = checking.then(check).catch((error) => finish(error));
     });
     const timer = setTimeout(async () => finish(new Error(
       `no download saved in ${timeout} ms; ${dir} holds ${await fs.readdir(dir)}`)), timeout);
