@@ -71,8 +71,14 @@ for (const form of FORMS) {
 
     // Firefox has no folder picker to write into: the note stands in for the
     // extraction button.
-    test('lists a PAK archive as -l does, with the note in place of extraction', async () => {
-      await upload(page, 'pick-file', file('sample.pak'));
+    test('opens a PAK archive from the keyboard, lists it as -l does, notes no extraction', async () => {
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'pick-file');
+      const choosing = page.waitForFileChooser();
+      // Puppeteer's keyboard over BiDi knows the space bar by its character.
+      await page.keyboard.press(' ');
+      const chooser = await choosing;
+      await job(page, () => chooser.accept([file('sample.pak')]));
       requestsAfterLoad = server?.requests;
       const expected = quarnelOk('-l', file('sample.pak')).stdout.toString('utf8');
       assert.equal(await text(page, 'listing-text'), expected);
