@@ -30,7 +30,7 @@ const FAILURE_SENTENCES = {
     ? 'The file ends too soon: it was cut short, perhaps by a download or a copy that did ' +
       'not finish. Get it again from where it came from.'
     : 'A member\'s data runs past the end of the file: the archive was cut short, or its ' +
-      'directory is wrong. The members before it can still be saved one by one.'),
+      'directory is wrong. The other members may still be saved one by one.'),
   notAnArchive: () => 'This is neither a PAK archive nor a ZIP file that can be read. Check ' +
     'that it is the file you meant; a ZIP file cut short looks like this too, so get it again.',
   damaged: () => 'The archive is damaged: its directory, or a member\'s compressed data, holds ' +
