@@ -129,6 +129,19 @@ export async function click(page, testid) {
   await job(page, () => page.click(`[data-testid=${testid}]`));
 }
 
+// Drops a file or folder on the page as a person's mouse would, and waits
+// until the job it started has ended.
+export async function drop(page, input) {
+  const session = await page.createCDPSession();
+  const data = { items: [], files: [input], dragOperationsMask: 1 };
+  await job(page, async () => {
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await session.send('Input.dispatchDragEvent', { type, x: 200, y: 200, data });
+    }
+  });
+  await session.detach();
+}
+
 export function text(page, testid) {
   return page.$eval(`[data-testid=${testid}]`, (e) => e.textContent);
 }

@@ -14,7 +14,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  click, downloadBy, job, launch, openPage, serve, text, upload, visible,
+  click, downloadBy, drop, job, launch, openPage, serve, text, upload, visible,
 } from './browser.mjs';
 import {
   LONG_NAMES, ROOT, makeFixtures, pak, quarnel, quarnelFails, quarnelOk, sha256, tree,
@@ -249,8 +249,11 @@ describe('the page\'s messages and offers, served', () => {
     // Nothing of the folder, nor the archive open before, is on show.
     assert.equal(await visible(page, 'archive'), false);
 
-    await upload(page, 'pick-folder', file('long'));
+    // A dropped folder is checked the same way.
+    await openArchive(page, file('sample.pak'));
+    await drop(page, file('long'));
     assert.deepEqual((await failure(page)).items, [`${'n'.repeat(30)}/${'m'.repeat(26)} (57 bytes)`]);
+    assert.equal(await visible(page, 'archive'), false);
   });
 
   test('shows no panel of a file that could not be opened', async () => {

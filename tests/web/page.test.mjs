@@ -15,7 +15,7 @@ import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import {
-  click, download, downloadBy, finished, job, launch, openPage, serve, text, upload, visible,
+  click, download, downloadBy, drop, finished, job, launch, openPage, serve, text, upload, visible,
 } from './browser.mjs';
 import {
   LONG_NAMES, ROOT, makeFixtures, makeLarge, quarnel, quarnelFails, quarnelOk, sha256, tree,
@@ -108,18 +108,6 @@ function outputs(page) {
   });
 }
 const id = (name) => Number(name.slice(name.lastIndexOf('-') + 1));
-
-// Drops a file or folder on the page as a person's mouse would.
-async function drop(page, input) {
-  const session = await page.createCDPSession();
-  const data = { items: [], files: [input], dragOperationsMask: 1 };
-  await job(page, async () => {
-    for (const type of ['dragEnter', 'dragOver', 'drop']) {
-      await session.send('Input.dispatchDragEvent', { type, x: 200, y: 200, data });
-    }
-  });
-  await session.detach();
-}
 
 const FORMS = [
   { name: 'served from 127.0.0.1', served: true },

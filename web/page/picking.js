@@ -119,6 +119,7 @@ async function dropped(items, listing, status) {
     return;
   }
   if (status.refuseWhileBusy()) return;
+  listing.close();
   status.clearOutcome();
   status.say(`Reading the folder ${entry.name}…`);
   let files;
