@@ -117,7 +117,8 @@
  * @property {JobOutput | null} [output]
  * @property {string | null} [error] the program's message; null when the
  *   job did not run (longNames)
- * @property {FailureKind} [kind] what error means
+ * @property {FailureKind} [kind] what error means; none when the page's
+ *   engine ended the job
  * @property {LongName[]} [longNames] create's files whose names would be
  *   too long, found before packing; the job did not run
  * @property {boolean} [cancelled]

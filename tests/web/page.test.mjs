@@ -377,6 +377,7 @@ describe('a worker that does not start, served', () => {
       await openArchive(page, file('sample.pak'));
       assert.equal(await text(page, 'status'), 'Reading sample.pak: failed.');
       assert.match(await text(page, 'error'), /^the page's worker could not start: \S/);
+      assert.match(await text(page, 'error-why'), /^The page's worker, which runs the jobs, stopped or could not start/);
       gone = false;
       await openArchive(page, file('sample.pak'));
       assert.equal((await rows(page)).length, 5);

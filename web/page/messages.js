@@ -58,12 +58,17 @@ const FAILURE_SENTENCES = {
 };
 
 /**
- * The sentence that explains a failed job.
+ * The sentence that explains a failed job. One without a kind was ended by
+ * the page itself, its worker gone.
  * @param {DoneMessage} result
  * @param {FailureContext} context
  */
 function failureSentence(result, context) {
-  const kind = result.kind && Object.hasOwn(FAILURE_SENTENCES, result.kind) ? result.kind : 'other';
+  if (!result.kind) {
+    return 'The page\'s worker, which runs the jobs, stopped or could not start. Reload the ' +
+      'page and try again.';
+  }
+  const kind = Object.hasOwn(FAILURE_SENTENCES, result.kind) ? result.kind : 'other';
   return FAILURE_SENTENCES[kind](context);
 }
 
