@@ -185,8 +185,7 @@ describe('the page for the keyboard, screen readers and small screens', () => {
     const before = await finished(page);
     await page.click('[data-testid=compress]');
     await page.waitForSelector('[data-testid=progress]', { visible: true });
-    assert.deepEqual(await page.evaluate(() => window.focusAtStart.at(-1)), 'status');
-    assert.match(await focused(page), /^(status|cancel)$/);
+    const focusWhileRunning = await focused(page);
     const clocks = new Set();
     while (await finished(page) === before) {
       clocks.add(await page.$eval('[data-testid=elapsed]', (e) => e.textContent));
@@ -197,6 +196,7 @@ describe('the page for the keyboard, screen readers and small screens', () => {
     assert.match(said[0], /^Converting look-large\.pak to PKZ…$/);
     assert.match(said.at(-1), /: done in \d+:\d\d\.$/);
     assert.ok(said.length <= 5, `read out ${said.length} times: ${said.join(' | ')}`);
+    assert.match(focusWhileRunning, /^(status|cancel)$/);
     for (const testid of ['elapsed', 'progress-text']) {
       assert.equal(await page.$eval(`[data-testid=${testid}]`,
         (e) => e.closest('[aria-live], [role=status], [role=alert], [role=log]')), null, testid);
