@@ -94,7 +94,20 @@ class Listing {
     this.archive = null;
     this.sort = { key: 'index', direction: 1 };
     this.filterTimer = 0;
+    /** @type {number | null} the number of the member whose row is current */
+    this.current = null;
+    /** @type {((entry: Entry | null) => void)[]} */
+    this.currentListeners = [];
     this.listen();
+  }
+
+  /**
+   * Calls listener with the member whose row becomes current (by a click or
+   * the arrow keys), and with null when another archive opens.
+   * @param {(entry: Entry | null) => void} listener
+   */
+  onCurrent(listener) {
+    this.currentListeners.push(listener);
   }
 
   listen() {
@@ -102,7 +115,10 @@ class Listing {
     view.rows.addEventListener('click', (event) => {
       const button = event.target.closest('button[data-index]');
       if (button !== null) this.saveMember(this.archive.entries[Number(button.dataset.index)]);
+      const row = event.target.closest('tr[data-index]');
+      if (row !== null && button === null) this.makeCurrent(Number(row.dataset.index));
     });
+    view.rows.addEventListener('keydown', (event) => this.moveCurrent(event));
     view.more.addEventListener('click', () => this.showMoreRows());
     view.filter.addEventListener('input', () => {
       clearTimeout(this.filterTimer);
@@ -128,6 +144,7 @@ class Listing {
     view.actions.hidden = true;
     view.noExtract.hidden = true;
     view.filter.value = '';
+    this.setCurrent(null);
 
     /** @type {ListingMessage | null} */
     let listed = null;
@@ -205,6 +222,59 @@ class Listing {
     archive.shown = 0;
     this.view.rows.replaceChildren();
     this.showMoreRows();
+    if (this.rowOf(this.current) === null) this.view.rows.querySelector('tr')?.setAttribute('tabindex', '0');
+  }
+
+  // One row at a time is in the tab order (the current one, else the
+  // first): Tab reaches the table once and the arrow keys move within it.
+  /** @param {HTMLTableRowElement} tr @param {boolean} current */
+  markCurrent(tr, current) {
+    tr.tabIndex = current ? 0 : -1;
+    tr.classList.toggle('current', current);
+    if (current) tr.setAttribute('aria-current', 'true');
+    else tr.removeAttribute('aria-current');
+  }
+
+  /** @param {number | null} index @returns {HTMLTableRowElement | null} */
+  rowOf(index) {
+    return index === null ? null : this.view.rows.querySelector(`tr[data-index="${index}"]`);
+  }
+
+  /** @param {number | null} index */
+  setCurrent(index) {
+    if (index === this.current) return;
+    const old = this.rowOf(this.current);
+    if (old !== null) this.markCurrent(old, false);
+    this.view.rows.querySelector('tr[tabindex="0"]')?.setAttribute('tabindex', '-1');
+    this.current = index;
+    const row = this.rowOf(index);
+    if (row !== null) this.markCurrent(row, true);
+    const entry = index === null ? null : this.archive.entries[index];
+    for (const listener of this.currentListeners) listener(entry);
+  }
+
+  /** @param {number} index */
+  makeCurrent(index) {
+    this.setCurrent(index);
+    const row = this.rowOf(index);
+    row?.focus();
+    row?.scrollIntoView({ block: 'nearest' });
+  }
+
+  // Up and Down step through the rows as sorted and filtered, showing the
+  // next rows at the end of those shown; Home and End jump to the ends of
+  // the rows shown (all of 999999 would take the page minutes to draw).
+  /** @param {KeyboardEvent} event */
+  moveCurrent(event) {
+    const row = event.target;
+    if (!(row instanceof HTMLTableRowElement) || row.dataset.index === undefined) return;
+    const visible = this.archive.visible;
+    const at = visible.findIndex((e) => e.index === Number(row.dataset.index));
+    const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: this.archive.shown - 1 }[event.key];
+    if (to === undefined || to < 0 || to >= visible.length) return;
+    event.preventDefault();
+    if (to === this.archive.shown) this.showMoreRows();
+    this.makeCurrent(visible[to].index);
   }
 
   showMoreRows() {
@@ -256,6 +326,8 @@ class Listing {
       name.dataset.refused = REFUSALS[this.archive.kind].mark;
     }
     tr.append(cell(String(entry.index + 1), 'num'), name, size, action);
+    tr.dataset.index = String(entry.index);
+    this.markCurrent(tr, entry.index === this.current);
     return tr;
   }
 
