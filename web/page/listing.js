@@ -5,9 +5,8 @@ const ROWS_PER_PAGE = 500;
 // "#" is the archive's own order, its directory's. Names sort as file
 // managers show them: by the browser's collation, letters' case and accents
 // aside, runs of digits by their value (map2 before map10); names that
-// collate alike keep the archive's order. One collator serves every
-// comparison: building one per comparison (localeCompare) would make
-// sorting 999999 names take minutes.
+// collate alike keep the archive's order. One collator, made once, serves
+// every comparison.
 const NAME_ORDER = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 const ORDERS = {
   index: (a, b) => a.index - b.index,
