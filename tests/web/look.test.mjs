@@ -196,6 +196,7 @@ describe('the page for the keyboard, screen readers and small screens', () => {
     assert.match(said[0], /^Converting look-large\.pak to PKZ…$/);
     assert.match(said.at(-1), /: done in \d+:\d\d\.$/);
     assert.ok(said.length <= 5, `read out ${said.length} times: ${said.join(' | ')}`);
+    assert.ok(said.some((words) => /^\d+% done$/.test(words)), said.join(' | '));
     assert.match(focusWhileRunning, /^(status|cancel)$/);
     for (const testid of ['elapsed', 'progress-text']) {
       assert.equal(await page.$eval(`[data-testid=${testid}]`,
