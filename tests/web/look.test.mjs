@@ -115,6 +115,7 @@ describe('the page for the keyboard, screen readers and small screens', () => {
         if (document.documentElement.dataset.busy !== 'true') return;
         const e = document.activeElement;
         window.focusAtStart.push(e?.dataset.testid ?? (e?.id || e?.tagName));
+        window.atJobStart?.();
       }).observe(document.documentElement, { attributes: true, attributeFilter: ['data-busy'] });
     });
   });
@@ -163,6 +164,34 @@ describe('the page for the keyboard, screen readers and small screens', () => {
       assert.deepEqual(await page.evaluate(() => window.focusAtStart), ['status'], what);
       const now = await focused(page);
       assert.ok(outcome.includes(now), `${what}: focus on ${now}`);
+    }
+  });
+
+  test('leaves the page where it is when a job starts far down the listing', async () => {
+    await page.setViewport({ width: 360, height: 740 });
+    try {
+      await upload(page, 'pick-file', MODS);
+      const save = 'tbody tr:last-child button';
+      // Focusing it scrolls it into view, far below the status panel.
+      await page.focus(save);
+      const inView = () => page.$eval(save, (b) => {
+        const box = b.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= window.innerHeight;
+      });
+      assert.ok(await page.evaluate(() => window.scrollY > 400));
+      await page.evaluate((save) => {
+        window.atJobStart = () => {
+          const box = document.querySelector(save).getBoundingClientRect();
+          window.inViewAtStart = box.top >= 0 && box.bottom <= window.innerHeight;
+        };
+      }, save);
+      await job(page, () => page.keyboard.press('Enter'));
+      assert.equal(await page.evaluate(() => window.inViewAtStart), true, 'at the start');
+      assert.equal(await inView(), true, 'at the end');
+      assert.equal(await focused(page), 'download');
+    } finally {
+      await page.evaluate(() => { window.atJobStart = null; });
+      await page.setViewport({ width: 1000, height: 760 });
     }
   });
 

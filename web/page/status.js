@@ -19,6 +19,13 @@ const NO_FILE = 'Nothing was saved: a job that fails gives no file.';
  * @property {(m: ListingMessage) => void} [onListing]
  */
 
+// Moves focus without scrolling: a job started from a row far down the
+// listing leaves the page where it was, not at the status panel on top.
+/** @param {HTMLElement} element */
+function focusInPlace(element) {
+  element.focus({ preventScroll: true });
+}
+
 class JobStatus {
   /** @param {Engine} engine */
   constructor(engine) {
@@ -124,7 +131,7 @@ class JobStatus {
     ui.download.download = output.name;
     ui.download.textContent = `Save ${output.name} (${human(output.size)})`;
     ui.downloadBox.hidden = false;
-    ui.download.focus();
+    focusInPlace(ui.download);
   }
 
   /** @param {ProgressMessage | null} progress @param {number} started */
@@ -167,9 +174,9 @@ class JobStatus {
   // status line.
   focusOutcome() {
     const ui = this.ui;
-    if (!ui.downloadBox.hidden) ui.download.focus();
-    else if (!ui.error.hidden) ui.error.focus();
-    else ui.status.focus();
+    if (!ui.downloadBox.hidden) focusInPlace(ui.download);
+    else if (!ui.error.hidden) focusInPlace(ui.error);
+    else focusInPlace(ui.status);
   }
 
   // True, and says so, while a job runs.
@@ -193,7 +200,7 @@ class JobStatus {
     this.say(`${label}…`);
     this.progressSaid = 0;
     this.ui.progressSaid.textContent = '';
-    if (moveFocus) this.ui.status.focus();
+    if (moveFocus) focusInPlace(this.ui.status);
     const started = performance.now();
     let progress = null;
     const tick = () => this.drawProgress(progress, started);
