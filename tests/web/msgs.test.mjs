@@ -271,8 +271,7 @@ describe('the page\'s messages and offers, served', () => {
     await upload(page, 'pick-folder', file('tree'));
     const made = await scratch('tree.pak');
     quarnelOk('-c', made, file('tree'));
-    const lines = quarnelOk('-l', made).stdout.toString('utf8').split('\n').slice(0, -3);
-    assert.deepEqual((await rows(page)).map(([, name, size]) => `${size.padStart(9)}  ${name}`), lines);
+    assert.equal(await text(page, 'listing-text'), quarnelOk('-l', made).stdout.toString('utf8'));
     assert.match(await page.$eval('#archive-title', (h) => h.textContent), /^tree\.pak /);
     const offered = await downloadBy(page, () => page.click('[data-testid=download]'));
     assert.equal(offered.name, 'tree.pak');

@@ -46,9 +46,10 @@ async function warnings(page) {
   return page.$$eval('[data-testid=warnings] li code', (items) => items.map((e) => e.textContent));
 }
 
+// The table's rows as [#, name, size in bytes].
 async function rows(page) {
   return page.$$eval('[data-testid=listing] tbody tr',
-    (trs) => trs.map((tr) => [...tr.cells].slice(0, 3).map((td) => td.textContent)));
+    (trs) => trs.map((tr) => [...tr.cells].slice(0, 3).map((td) => td.dataset.bytes ?? td.textContent)));
 }
 
 // After a failure: the program's message, and nothing offered to save.
@@ -157,8 +158,7 @@ for (const form of FORMS) {
       assert.equal(focused, 'Save docs/read me.txt');
       const saved = await downloadBy(page, () => job(page, () => page.keyboard.press('Enter')));
       assert.equal(saved.name, 'read me.txt');
-      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
-        'Save docs/read me.txt');
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'download');
     });
 
     test('lists an archive as -l does, sorted and filtered on request', async () => {

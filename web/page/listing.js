@@ -2,11 +2,15 @@
 
 const ROWS_PER_PAGE = 500;
 
-// Names sort by code point, the order of their UTF-8 bytes: the order
-// quarnel -c packs a folder in, and fast enough for 999999 members.
+// "#" is the archive's own order, its directory's. Names sort as file
+// managers show them: by the browser's collation, letters' case and accents
+// aside, runs of digits by their value (map2 before map10); names that
+// collate alike keep the archive's order. One collator, made once, serves
+// every comparison.
+const NAME_ORDER = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 const ORDERS = {
   index: (a, b) => a.index - b.index,
-  name: (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : a.index - b.index),
+  name: (a, b) => NAME_ORDER.compare(a.name, b.name) || a.index - b.index,
   size: (a, b) => a.size - b.size || a.index - b.index,
 };
 
@@ -25,6 +29,31 @@ const REFUSALS = {
       `file, yet ${n === 1 ? 'holds' : 'hold'} bytes, so Convert to PKZ will stop`,
   },
 };
+
+// A name cell that wraps after a "/" before anywhere else: a path breaks
+// between its folders, and inside one only when that alone is too wide.
+/** @param {string} name */
+function nameCell(name) {
+  const td = document.createElement('td');
+  td.className = 'name';
+  const parts = name.split('/');
+  for (let i = 0; i < parts.length - 1; i++) td.append(`${parts[i]}/`, document.createElement('wbr'));
+  td.append(parts[parts.length - 1]);
+  return td;
+}
+
+// A size cell shows the short size; the exact count is read out with it,
+// and data-bytes holds it for the page's own tests.
+/** @param {number} bytes */
+function sizeCell(bytes) {
+  const td = document.createElement('td');
+  td.className = 'num';
+  td.dataset.bytes = String(bytes);
+  const exact = Object.assign(document.createElement('span'),
+    { className: 'visually-hidden', textContent: `, ${bytes} ${bytes === 1 ? 'byte' : 'bytes'}` });
+  td.append(shortSize(bytes), exact);
+  return td;
+}
 
 /**
  * The archive on show.
@@ -55,6 +84,7 @@ class Listing {
       memberNote: $('member-note'),
       listing: $('listing'),
       summary: $('summary'),
+      matches: $('matches'),
       refused: $('refused'),
       filter: $('filter'),
       rows: $('rows'),
@@ -86,7 +116,7 @@ class Listing {
     const view = this.view;
     view.rows.addEventListener('click', (event) => {
       const button = event.target.closest('button[data-index]');
-      if (button !== null) this.saveMember(this.archive.entries[Number(button.dataset.index)], button);
+      if (button !== null) this.saveMember(this.archive.entries[Number(button.dataset.index)]);
       const row = event.target.closest('tr[data-index]');
       if (row !== null && button === null) this.makeCurrent(Number(row.dataset.index));
     });
@@ -107,12 +137,12 @@ class Listing {
 
   /**
    * @param {File} file
-   * @param {{made?: string | null, keep?: boolean}} how made: the file in
+   * @param {{made?: string | null, follows?: boolean}} how made: the file in
    *   the Origin Private File System behind file, when the page made it;
-   *   keep: what the job before left on show stays
+   *   follows: the job that made it ran with followed (JobLabels)
    */
-  async open(file, { made = null, keep = false } = {}) {
-    if (this.status.refuseWhileBusy()) return;
+  async open(file, { made = null, follows = false } = {}) {
+    if (!follows && this.status.refuseWhileBusy()) return;
     const view = this.view;
     this.status.openedFile = made;
     const archive = { file, kind: null, entries: [], lower: null, sorted: null, visible: [], shown: 0 };
@@ -138,7 +168,7 @@ class Listing {
         listed = m;
       },
       context: { opening: true },
-      keep,
+      follows,
     });
     if (this.archive !== archive) return;
     // A file that cannot be listed leaves no panel of its own.
@@ -160,7 +190,9 @@ class Listing {
     const members = plural(archive.entries.length, 'member');
     this.status.say(`${archive.file.name}: ${members}.`);
     view.text.textContent = text;
-    view.summary.textContent = `${members}, ${total} bytes in all.`;
+    // The exact total on a line of its own, unless the short one is exact.
+    view.summary.replaceChildren(`${members}, ${human(total)} in all.`);
+    if (total >= 1024) view.summary.append(document.createElement('br'), `${total} bytes`);
     const isPak = archive.kind === 'pak';
     view.compress.hidden = !isPak;
     view.uncompress.hidden = isPak;
@@ -299,9 +331,17 @@ class Listing {
     const left = archive.visible.length - end;
     view.moreBox.hidden = left === 0;
     view.more.textContent = `Show ${Math.min(left, ROWS_PER_PAGE)} more (${left} not shown)`;
+    this.showMatches();
+  }
+
+  // Seen below the filter and read out: how many names a filter leaves,
+  // none included, so that an empty table never goes unexplained.
+  showMatches() {
+    const archive = this.archive;
+    const filtered = this.view.filter.value.trim() !== '';
     const all = archive.entries.length;
-    view.filter.setAttribute('aria-description',
-      archive.visible.length === all ? `all ${all} shown` : `${archive.visible.length} of ${all} match`);
+    this.view.matches.textContent =
+      filtered ? `${archive.visible.length} of ${plural(all, 'member')} ${all === 1 ? 'matches' : 'match'}` : '';
   }
 
   /** @param {Entry} entry */
@@ -322,9 +362,8 @@ class Listing {
     save.setAttribute('aria-label', `Save ${entry.name}`);
     const action = document.createElement('td');
     action.append(save);
-    const size = cell(String(entry.size), 'num');
-    size.title = human(entry.size);
-    const name = cell(entry.name, 'name');
+    const size = sizeCell(entry.size);
+    const name = nameCell(entry.name);
     if (entry.refused) {
       tr.className = 'refused';
       name.dataset.refused = REFUSALS[this.archive.kind].mark;
@@ -335,18 +374,14 @@ class Listing {
     return tr;
   }
 
-  // One press saves: the download starts as soon as the member is ready,
-  // and the page stays at the row, which keeps the focus.
-  /** @param {Entry} entry @param {HTMLButtonElement} button */
-  async saveMember(entry, button) {
-    await this.status.run({ job: 'member', file: this.archive.file, index: entry.index }, {
+  // One press saves: the download starts as soon as the member is ready.
+  /** @param {Entry} entry */
+  saveMember(entry) {
+    this.status.run({ job: 'member', file: this.archive.file, index: entry.index }, {
       label: `Saving ${entry.name}`,
       failNote: NO_FILE,
       start: true,
     });
-    if (button.isConnected && (document.activeElement === document.body || document.activeElement === null)) {
-      button.focus({ preventScroll: true });
-    }
   }
 
   // The first name the conversion on offer stops at, for its message.

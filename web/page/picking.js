@@ -14,10 +14,10 @@ async function createArchive(name, files, listing, status) {
     failNote: NO_FILE,
     followed: true,
   });
-  const output = result?.ok ? result.output : null;
-  if (!output) return;
+  if (!result?.ok) return;
+  const output = /** @type {JobOutput} */ (result.output);
   const made = /** @type {File} */ (output.blob).name ?? null;
-  await listing.open(new File([output.blob], output.name), { made, keep: true });
+  await listing.open(new File([output.blob], output.name), { made, follows: true });
 }
 
 /** @param {Listing} listing @param {JobStatus} status */

@@ -5,6 +5,9 @@
 const PROGRESS_DELAY_MS = 500;
 const TICK_MS = 250;
 const WARNINGS_SHOWN = 200;
+// A running job's progress is read out at these fractions only: the bar and
+// the clock change four times a second, far too often to hear.
+const PROGRESS_SAID_AT = [0.25, 0.5, 0.75];
 
 const NO_FILE = 'Nothing was saved: a job that fails gives no file.';
 
@@ -17,10 +20,19 @@ const NO_FILE = 'Nothing was saved: a job that fails gives no file.';
  * @property {FailureContext} [context] what the page knows of a failure
  * @property {boolean} [start] the output's download starts at once, as a
  *   link's would: one press saves
- * @property {boolean} [keep] the outcome of the job before stays on show
- * @property {boolean} [followed] another job follows when this one
- *   succeeds: the two finish as one
+ * @property {boolean} [followed] when it succeeds, its caller runs another
+ *   job at once, with follows: the page stays busy between the two, which
+ *   finish as one
+ * @property {boolean} [follows] the job follows one run with followed,
+ *   whose outcome stays on show
  */
+
+// Moves focus without scrolling: a job started from a row far down the
+// listing leaves the page where it was, not at the status panel on top.
+/** @param {HTMLElement} element */
+function focusInPlace(element) {
+  element.focus({ preventScroll: true });
+}
 
 class JobStatus {
   /** @param {Engine} engine */
@@ -31,6 +43,7 @@ class JobStatus {
       progressBox: $('progress-box'),
       progressBar: $('progress-bar'),
       progressText: $('progress-text'),
+      progressSaid: $('progress-said'),
       elapsed: $('elapsed'),
       error: $('error'),
       errorText: $('error-text'),
@@ -44,6 +57,8 @@ class JobStatus {
     this.busy = false;
     this.finishedJobs = 0;
     this.warningCount = 0;
+    // How many of PROGRESS_SAID_AT the running job has passed.
+    this.progressSaid = 0;
     /** @type {string | null} */
     this.downloadUrl = null;
     // The name of the file in the Origin Private File System behind the
@@ -135,8 +150,8 @@ class JobStatus {
 
   /**
    * @param {JobOutput} output
-   * @param {boolean} start saving starts at once, and the page stays where
-   *   it is; the link stays for saving again
+   * @param {boolean} start saving starts at once; the link stays for
+   *   saving again
    */
   offer(output, start = false) {
     const ui = this.ui;
@@ -148,7 +163,7 @@ class JobStatus {
       `Save ${output.name} (${human(output.size)})${start ? ' again' : ''}`;
     ui.downloadBox.hidden = false;
     if (start) ui.download.click();
-    else ui.download.focus();
+    focusInPlace(ui.download);
   }
 
   /** @param {ProgressMessage | null} progress @param {number} started */
@@ -166,6 +181,34 @@ class JobStatus {
     else ui.progressBar.removeAttribute('value');
     ui.progressText.textContent =
       `${members} of ${plural(membersTotal, 'member')}, ${human(bytes)} of ${human(bytesTotal)}`;
+    if (ui.progressBar.position >= 0) this.sayProgress(ui.progressBar.position);
+  }
+
+  /** @param {number} fraction */
+  sayProgress(fraction) {
+    let passed = this.progressSaid;
+    while (passed < PROGRESS_SAID_AT.length && fraction >= PROGRESS_SAID_AT[passed]) passed++;
+    if (passed === this.progressSaid) return;
+    this.progressSaid = passed;
+    this.ui.progressSaid.textContent = `${Math.round(PROGRESS_SAID_AT[passed - 1] * 100)}% done`;
+  }
+
+  // Whether focus is where a job may move it: on nothing, on the control
+  // that starts a job (disabled while it runs, which drops focus to the
+  // body), or in the job's own panel.
+  mayMoveFocus() {
+    const active = document.activeElement;
+    return active === null || active === document.body || active.matches('[data-job]') ||
+      $('job').contains(active);
+  }
+
+  // Focus on what a job ended with: the file to save, the error, or the
+  // status line.
+  focusOutcome() {
+    const ui = this.ui;
+    if (!ui.downloadBox.hidden) focusInPlace(ui.download);
+    else if (!ui.error.hidden) focusInPlace(ui.error);
+    else focusInPlace(ui.status);
   }
 
   // True, and says so, while a job runs.
@@ -183,10 +226,17 @@ class JobStatus {
    */
   async run(message, labels) {
     const { label, onListing } = labels;
-    if (this.refuseWhileBusy()) return null;
-    this.setBusy(true);
-    if (!labels.keep) this.clearOutcome();
+    let moveFocus = false;
+    if (!labels.follows) {
+      if (this.refuseWhileBusy()) return null;
+      moveFocus = this.mayMoveFocus();
+      this.setBusy(true);
+      this.clearOutcome();
+    }
     this.say(`${label}…`);
+    this.progressSaid = 0;
+    this.ui.progressSaid.textContent = '';
+    if (moveFocus) focusInPlace(this.ui.status);
     const started = performance.now();
     let progress = null;
     const tick = () => this.drawProgress(progress, started);
@@ -206,16 +256,16 @@ class JobStatus {
     clearTimeout(reveal);
     clearInterval(ticker);
     this.ended(result, labels, started);
-    if (!(labels.followed && result.ok)) this.markFinished();
     return result;
   }
 
   /** @param {DoneMessage} result @param {JobLabels} labels @param {number} started */
-  ended(result, { label, failNote, context = {}, start = false }, started) {
+  ended(result, { label, failNote, context = {}, start = false, followed = false }, started) {
     const ui = this.ui;
-    const hadFocus = ui.progressBox.contains(document.activeElement);
+    const moveFocus = this.mayMoveFocus();
     ui.progressBox.hidden = true;
-    this.setBusy(false);
+    const goesOn = followed && result.ok;
+    if (!goesOn) this.setBusy(false);
     if (result.cancelled) {
       this.say(`${label}: cancelled.`);
     } else if (!result.ok) {
@@ -226,7 +276,8 @@ class JobStatus {
       this.say(`${label}: done in ${clock(performance.now() - started)}.`);
       if (result.output) this.offer(result.output, start);
     }
-    if (hadFocus && ui.downloadBox.hidden) ui.status.focus();
+    if (moveFocus) this.focusOutcome();
+    if (!goesOn) this.markFinished();
   }
 
   // Counts what the page has finished, a job or a failure before one could
