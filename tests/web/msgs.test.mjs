@@ -24,6 +24,7 @@ const WEB = process.env.QUARNEL_WEB ?? path.join(ROOT, 'build-web');
 const WORK = await fs.mkdtemp(path.join(process.env.QUARNEL_WEB_WORK ?? os.tmpdir(), 'quarnel-msgs-'));
 
 const fixtures = await makeFixtures(path.join(WORK, 'inputs'));
+after(() => fs.rm(WORK, { recursive: true, force: true }));
 const file = (name) => fixtures.file(name);
 
 function python(script, ...args) {
