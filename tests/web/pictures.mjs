@@ -106,7 +106,9 @@ export function wav() {
 export const MIB = 1 << 20;
 
 // The members of the preview's archive, in order, each with what a test
-// expects to see of it; big.bin is a hole of 65 MiB in a sparse file.
+// expects to see of it; big.bin is a hole of 300 MiB in a sparse file, past
+// the size read unasked and long enough to convert that a preview can be
+// seen while it is.
 export function previewMembers() {
   const palette = pattern(768, 9);
   const tgaPixels = pattern(5 * 3 * 3, 1);
@@ -126,7 +128,7 @@ export function previewMembers() {
     ['sound/blip.wav', wav()],
     ['maps/data.bin', Buffer.concat([Buffer.from([0, 1, 2, 0xff]), pattern(5000, 7)])],
     ['pics/broken.tga', tga({ width: 8, height: 8, bits: 24, pixels: pattern(50, 8) })],
-    ['big.bin', Buffer.alloc(0), 65 * MIB],
+    ['big.bin', Buffer.alloc(0), 300 * MIB],
   ];
 }
 

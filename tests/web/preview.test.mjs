@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { launch, openPage, serve, upload } from './browser.mjs';
+import { finished, launch, openPage, serve, upload, waitFinished } from './browser.mjs';
 import { ROOT } from './fixtures.mjs';
 import { previewMembers, worker, writeSparsePak } from './pictures.mjs';
 
@@ -109,6 +109,12 @@ test('each game image is drawn as its decoder decoded it, pixel for pixel', asyn
     assert.equal(view.note, note, name);
     assert.equal(view.rendering, 'pixelated', name);
   }
+  // One pixel worked out by hand, lest the canvas and the worker agree on
+  // something else: the file stores the bottom row first, as B, G, R.
+  const view = await choose(number('pics/bottom.tga'));
+  const stored = MEMBERS[number('pics/bottom.tga')][1].subarray(18 + 2 * 5 * 3);
+  assert.deepEqual([...Buffer.from(view.pixels, 'base64').subarray(0, 4)],
+    [stored[2], stored[1], stored[0], 255]);
 });
 
 test('a WAL texture shows each of its sizes on request', async () => {
@@ -169,27 +175,67 @@ test('the keyboard moves through the members and the preview follows', async () 
     const view = await shown(page, index, since);
     assert.equal(view.name, MEMBERS[index][0]);
   }
-  // Keys pressed faster than previews come: the last one chosen shows, once
-  // the others are done with.
+  // Keys pressed faster than previews come: only the last one chosen is
+  // drawn; those it replaced, read one after another before it, are not.
   const since = await drawn(page);
   for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Home');
   const view = await shown(page, 0, since);
   assert.equal(view.name, 'readme.txt');
+  assert.equal(await drawn(page), since + 1);
 });
 
 test('a member over 64 MiB is read only when the user asks', async () => {
   const index = number('big.bin');
   const view = await choose(index);
   assert.equal(view.state, 'not-read');
-  assert.equal(view.read, 'Read this member (65.0 MiB)');
+  assert.equal(view.read, 'Read this member (300.0 MiB)');
   assert.equal(view.pre, null);
   const since = await drawn(page);
   await page.click('[data-testid=preview-read]');
   const read = await shown(page, index, since);
   assert.equal(read.state, 'shown');
   assert.equal(read.pre.split('\n')[0], `00000000  ${'00 '.repeat(15)}00  ${'.'.repeat(16)}`);
-  assert.equal(read.note, 'Only the first 4.0 KiB of 65.0 MiB shown.');
+  assert.equal(read.note, 'Only the first 4.0 KiB of 300.0 MiB shown.');
+});
+
+test('a preview shows while a conversion runs', async () => {
+  const before = await finished(page);
+  await page.click('[data-testid=compress]');
+  await page.waitForFunction(() => document.documentElement.dataset.busy === 'true');
+  // Whether the page was still busy with the conversion when the preview
+  // was drawn.
+  const busyWhenDrawn = page.evaluate(() => new Promise((resolve) => {
+    const panel = document.getElementById('preview');
+    const drawn = panel.dataset.drawn;
+    new MutationObserver((_, observer) => {
+      if (panel.dataset.drawn === drawn) return;
+      observer.disconnect();
+      resolve(document.documentElement.dataset.busy);
+    }).observe(panel, { attributes: true });
+  }));
+  await page.click(`#rows tr[data-index="${number('readme.txt')}"] td.name`);
+  assert.equal(await busyWhenDrawn, 'true');
+  // Its button shows only after half a second.
+  await page.$eval('[data-testid=cancel]', (button) => button.click());
+  await waitFinished(page, before);
+});
+
+test('on a 360 px screen the panel sits below the listing, within the page', async () => {
+  await page.setViewport({ width: 360, height: 740 });
+  for (const name of ['maps/data.bin', 'textures/wall.wal']) {
+    await choose(number(name));
+    const layout = await page.evaluate(() => {
+      const table = document.querySelector('[data-testid=listing]').getBoundingClientRect();
+      const panel = document.getElementById('preview').getBoundingClientRect();
+      return { below: panel.top >= table.bottom, scroll: document.documentElement.scrollWidth };
+    });
+    assert.deepEqual(layout, { below: true, scroll: 360 }, name);
+  }
+  await page.setViewport({ width: 1000, height: 760 });
+  const wide = await page.evaluate(() => document.getElementById('preview').getBoundingClientRect().left >
+    document.querySelector('[data-testid=listing]').getBoundingClientRect().right);
+  assert.equal(wide, true);
 });
 
 test('the panel goes when another archive opens, and nothing broke the page', async () => {
