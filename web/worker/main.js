@@ -83,9 +83,9 @@ async function openRunningOutput(name, message) {
 }
 
 // Mounts file at /in; returns its path there.
-function mountFile(file) {
+function mountFile(file, readAhead = READ_AHEAD) {
   const name = inputName(file);
-  mountInput([{ name, data: file }]);
+  mountInput([{ name, data: file }], readAhead);
   return '/in/' + name;
 }
 

@@ -22,11 +22,13 @@ Object.assign(Module.quarnelReport, {
   },
 });
 
-// Only the member is read, through the read-only mount of the user's file.
+// Only the member is read (and the archive's directory, and the palette
+// member), through the read-only mount of the user's file.
 /** @param {RunMessage} message */
 async function previewJob(message) {
   previewed = null;
-  const ok = compiled.preview(mountFile(message.file), message.index || 0, message.mipLevel || 0,
+  const input = mountFile(message.file, READ_AHEAD_FEW);
+  const ok = compiled.preview(input, message.index || 0, message.mipLevel || 0,
                               message.force ? 1 : 0) === 0;
   const done = previewed;
   previewed = null;
