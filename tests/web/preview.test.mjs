@@ -84,10 +84,13 @@ async function shown(p, index, since) {
 
 const drawn = (p) => p.$eval('#preview', (e) => Number(e.dataset.drawn ?? 0));
 
-// Clicks member number index's row and waits for its preview.
+// Clicks member number index's row and waits for its preview. A click on
+// the current row changes nothing, and would wait for ever.
 async function choose(index, p = page) {
+  const row = `#rows tr[data-index="${index}"]`;
+  assert.equal(await p.$eval(row, (tr) => tr.getAttribute('aria-current')), null, 'already current');
   const since = await drawn(p);
-  await p.click(`#rows tr[data-index="${index}"] td.name`);
+  await p.click(`${row} td.name`);
   return shown(p, index, since);
 }
 
@@ -169,20 +172,31 @@ test("a damaged image shows the decoder's message, and the page goes on", async 
 
 test('the keyboard moves through the members and the preview follows', async () => {
   await choose(0);
-  for (let index = 1; index < 4; index++) {
+  const about = [(await shown(page, 0, 0)).about];
+  for (let index = 1; index < 10; index++) {
     const since = await drawn(page);
     await page.keyboard.press('ArrowDown');
     const view = await shown(page, index, since);
     assert.equal(view.name, MEMBERS[index][0]);
+    about.push(view.about);
   }
-  // Keys pressed faster than previews come: only the last one chosen is
-  // drawn; those it replaced, read one after another before it, are not.
+  // Keys pressed faster than previews come: whatever is drawn on the way
+  // is the member then chosen, never one it replaced, and the last one
+  // chosen is drawn last.
+  await page.evaluate(() => {
+    const panel = document.getElementById('preview');
+    window.draws = [];
+    new MutationObserver(() => window.draws.push(
+      [Number(panel.dataset.index), document.getElementById('preview-about').textContent],
+    )).observe(panel, { attributeFilter: ['data-drawn'] });
+  });
   const since = await drawn(page);
-  for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowDown');
+  for (let i = 0; i < 8; i++) await page.keyboard.press('ArrowUp');
   await page.keyboard.press('Home');
-  const view = await shown(page, 0, since);
-  assert.equal(view.name, 'readme.txt');
-  assert.equal(await drawn(page), since + 1);
+  assert.equal((await shown(page, 0, since)).name, 'readme.txt');
+  const draws = await page.evaluate(() => window.draws);
+  assert.deepEqual(draws.at(-1), [0, about[0]]);
+  for (const [index, text] of draws) assert.equal(text, about[index], `member ${index}`);
 });
 
 test('a member over 64 MiB is read only when the user asks', async () => {

@@ -149,6 +149,11 @@ class PreviewPanel {
     this.view.note.hidden = false;
   }
 
+  /** @param {PreviewMessage} preview */
+  noteCut(preview) {
+    if (preview.cut) this.note(`Only the first ${human(preview.bytes.length)} of ${human(preview.size)} shown.`);
+  }
+
   // The decoder's own words, as the program would report them; a WAL
   // whose smaller size failed keeps its choice of sizes.
   /** @param {PreviewRequest} request @param {string} error */
@@ -184,7 +189,7 @@ class PreviewPanel {
       className: 'preview-text', textContent: decoder.decode(preview.bytes, { stream: true }),
     });
     this.view.body.replaceChildren(pre);
-    if (preview.cut) this.note(`Only the first ${human(preview.bytes.length)} of ${human(preview.size)} shown.`);
+    this.noteCut(preview);
     this.shown(preview.utf8 ? 'text' : 'text, one byte a character');
   }
 
@@ -195,14 +200,15 @@ class PreviewPanel {
     for (let at = 0; at < bytes.length; at += HEX_ROW) {
       const row = bytes.subarray(at, at + HEX_ROW);
       const hex = Array.from(row, (b) => b.toString(16).padStart(2, '0')).join(' ');
-      const ascii = Array.from(row, (b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '.')).join('');
+      const ascii = Array.from(row, (b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '.'))
+        .join('');
       lines.push(`${at.toString(16).padStart(8, '0')}  ${hex.padEnd(HEX_ROW * 3 - 1)}  ${ascii}`);
     }
     const pre = Object.assign(document.createElement('pre'), {
       className: 'preview-hex', textContent: lines.join('\n'),
     });
     this.view.body.replaceChildren(pre);
-    if (preview.cut) this.note(`Only the first ${human(bytes.length)} of ${human(preview.size)} shown.`);
+    this.noteCut(preview);
     this.shown('bytes (no preview for this kind of file)');
   }
 
@@ -227,8 +233,10 @@ class PreviewPanel {
 
   /** @param {PreviewMessage} preview */
   showSound(preview) {
-    const audio = Object.assign(document.createElement('audio'), { controls: true, preload: 'metadata' });
-    audio.src = this.blobUrl(preview);
+    const audio = Object.assign(document.createElement('audio'), {
+      controls: true, preload: 'metadata', src: this.blobUrl(preview),
+    });
+    audio.addEventListener('error', () => this.note('This browser cannot play this sound.'));
     this.view.body.replaceChildren(audio);
     this.shown(WEB_KINDS[preview.mime] ?? preview.mime);
   }
@@ -239,12 +247,15 @@ class PreviewPanel {
     const canvas = document.createElement('canvas');
     canvas.width = image.width;
     canvas.height = image.height;
-    canvas.className = 'preview-pixels';
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', request.entry.name);
     // Small textures are drawn larger, by whole pixels.
-    const scale = Math.max(1, Math.min(8, Math.floor(320 / Math.max(image.width, image.height, 1))));
+    const side = Math.max(image.width, image.height, 1);
+    const scale = Math.max(1, Math.min(8, Math.floor(320 / side)));
     canvas.style.width = `${image.width * scale}px`;
     if (image.width > 0 && image.height > 0) {
-      const pixels = new Uint8ClampedArray(image.rgba.buffer, image.rgba.byteOffset, image.rgba.length);
+      const rgba = image.rgba;
+      const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
       canvas.getContext('2d').putImageData(new ImageData(pixels, image.width, image.height), 0, 0);
     }
     this.view.body.replaceChildren(canvas);
@@ -279,7 +290,8 @@ function paletteNote(image) {
   if (image.palette === '') return '';
   if (!image.grey) return `Coloured by ${image.palette} from this archive.`;
   if (image.paletteError !== '') {
-    return `In grey: ${image.palette} is in this archive but could not colour it (${image.paletteError}).`;
+    return `In grey: ${image.palette} is in this archive but could not colour it ` +
+      `(${image.paletteError}).`;
   }
   return `In grey: this archive has no ${image.palette} to colour it.`;
 }
