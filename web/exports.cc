@@ -20,6 +20,7 @@
 #include "jobs/console.h"
 #include "jobs/entries.h"
 #include "jobs/errors.h"
+#include "jobs/preview.h"
 
 // The script's side; text goes as bytes by address and length, for the
 // script to decode. JavaScript bodies, which clang-format would reflow.
@@ -51,6 +52,28 @@ EM_JS(void, quarnelFailure,
 });
 EM_JS(void, quarnelLongName, (const char* path, std::size_t pathLen, double nameBytes), {
   Module.quarnelReport.longName(HEAPU8.subarray(path, path + pathLen), nameBytes);
+});
+// A preview's bytes are copied out (slice), for the script to hand on to the
+// page while the heap is reused by the next job.
+EM_JS(void, quarnelPreview,
+      (const char* kind, std::size_t kindLen, const char* name, std::size_t nameLen, double size,
+       const char* mime, std::size_t mimeLen, int cut, int utf8,
+       const unsigned char* bytes, std::size_t len), {
+  Module.quarnelReport.preview(HEAPU8.subarray(kind, kind + kindLen),
+                               HEAPU8.subarray(name, name + nameLen), size,
+                               HEAPU8.subarray(mime, mime + mimeLen), cut !== 0, utf8 !== 0,
+                               HEAPU8.slice(bytes, bytes + len));
+});
+EM_JS(void, quarnelPreviewImage,
+      (const char* format, std::size_t formatLen, std::uint32_t width, std::uint32_t height,
+       unsigned mipLevel, unsigned mipLevels, int grey, const char* palette, std::size_t paletteLen,
+       const char* paletteError, std::size_t paletteErrorLen,
+       const unsigned char* rgba, std::size_t len), {
+  Module.quarnelReport.previewImage(HEAPU8.subarray(format, format + formatLen), width, height,
+                                    mipLevel, mipLevels, grey !== 0,
+                                    HEAPU8.subarray(palette, palette + paletteLen),
+                                    HEAPU8.subarray(paletteError, paletteError + paletteErrorLen),
+                                    HEAPU8.slice(rgba, rgba + len));
 });
 // clang-format on
 
@@ -90,7 +113,7 @@ int runPathJob(PathJob job, const char* a, const char* b) {
 
 // The name the script knows a kind of failure by (FailureKind in
 // web/protocol.js).
-std::string_view kindName(jobs::FailureKind kind) {
+std::string_view failureName(jobs::FailureKind kind) {
   using enum jobs::FailureKind;
   switch (kind) {
     case other: break;
@@ -108,12 +131,55 @@ std::string_view kindName(jobs::FailureKind kind) {
   return "other";
 }
 
+std::string_view kindName(jobs::PreviewKind kind) {
+  switch (kind) {
+    case jobs::PreviewKind::notRead: return "notRead";
+    case jobs::PreviewKind::text: return "text";
+    case jobs::PreviewKind::webImage: return "webImage";
+    case jobs::PreviewKind::sound: return "sound";
+    case jobs::PreviewKind::gameImage: return "gameImage";
+    case jobs::PreviewKind::hex: return "hex";
+  }
+  return {};
+}
+
+std::string_view formatName(quarnel::art::Format format) {
+  using quarnel::art::Format;
+  switch (format) {
+    case Format::tga: return "tga";
+    case Format::pcx: return "pcx";
+    case Format::wal: return "wal";
+    case Format::lmpPicture: return "lmp";
+    case Format::lmpPalette: return "palette";
+    case Format::conchars: return "conchars";
+  }
+  return {};
+}
+
+// A WAL holds four sizes of its picture; every other format one.
+constexpr unsigned WalMipLevels = 4;
+
+void reportPreview(const jobs::Preview& p) {
+  const std::string_view kind = kindName(p.kind);
+  quarnelPreview(kind.data(), kind.size(), p.name.data(), p.name.size(),
+                 static_cast<double>(p.size), p.mime.data(), p.mime.size(), p.cut, p.utf8,
+                 p.bytes.data(), p.bytes.size());
+  if (p.kind != jobs::PreviewKind::gameImage) return;
+  const std::string_view format = formatName(p.format);
+  const std::string paletteError = p.paletteError ? p.paletteError.message() : std::string();
+  const unsigned levels = p.format == quarnel::art::Format::wal ? WalMipLevels : 1;
+  quarnelPreviewImage(format.data(), format.size(), p.image.width, p.image.height, p.mipLevel,
+                      levels, p.image.grey, p.palette.data(), p.palette.size(),
+                      paletteError.data(), paletteError.size(), p.image.rgba.data(),
+                      p.image.rgba.size());
+}
+
 }  // namespace
 
 int quarnel::web::finish(const Error& err) {
   if (!err) return 0;
   const std::string text = err.message();
-  const std::string_view kind = kindName(jobs::failureKind(err));
+  const std::string_view kind = failureName(jobs::failureKind(err));
   quarnelFailure(text.data(), text.size(), kind.data(), kind.size());
   return 1;
 }
@@ -143,6 +209,22 @@ EMSCRIPTEN_KEEPALIVE int quarnel_member(const char* archive, const char* out, st
     std::string name;
     Error err = jobs::saveMember(archive, index, out, &name, &console);
     if (!err) quarnelMemberName(name.data(), name.size());
+    return err;
+  });
+}
+
+// What member number index holds, as much of it as showing it takes: WAL
+// textures at mipLevel; members past the preview's size limit only when
+// force is not 0.
+EMSCRIPTEN_KEEPALIVE int quarnel_preview(const char* archive, std::uint32_t index,
+                                         unsigned mipLevel, int force) {
+  return web::run([&] {
+    jobs::PreviewOptions options;
+    options.mipLevel = mipLevel;
+    options.force = force != 0;
+    jobs::Preview preview;
+    Error err = jobs::previewMember(archive, index, options, &preview);
+    if (!err) reportPreview(preview);
     return err;
   });
 }

@@ -4,14 +4,15 @@
 // Before any job the worker says 'ready', or 'failed' with the reason it
 // could not start. The page then sends 'run' messages; the worker runs
 // them one after another and answers each, with its id, with 'progress',
-// 'warning' and (for 'list') 'listing' messages, and last 'done'.
+// 'warning', 'listing' (for 'list') and 'preview' (for 'preview') messages,
+// and last 'done'.
 
 /**
  * A job for the worker. Each job reads the fields its name says.
  * @typedef {object} RunMessage
  * @property {'run'} type
  * @property {number} id
- * @property {string} job list, member, compress, uncompress, create,
+ * @property {string} job list, member, preview, compress, uncompress, create,
  *   extract, extractZip (a ZIP file's tree as -u then -x would make it)
  * @property {string} session the page's part of its output files' names
  * @property {string | null} keep the file behind the output the page
@@ -19,7 +20,11 @@
  * @property {string | null} [opened] the file behind the open archive when
  *   the page made it, which stays too
  * @property {File} [file] the archive (all but create)
- * @property {number} [index] the member to save (member)
+ * @property {number} [index] the member to save (member) or show (preview)
+ * @property {number} [mipLevel] a WAL texture's size shown, 0 (full) to 3
+ *   (preview)
+ * @property {boolean} [force] read a member past the preview's size limit
+ *   (preview)
  * @property {string} [name] the folder's name (create)
  * @property {{path: string, file: File}[]} [files] the folder's files,
  *   their paths relative to it (create)
@@ -82,6 +87,38 @@
  */
 
 /**
+ * A game image decoded to RGBA.
+ * @typedef {object} PreviewImage
+ * @property {'tga' | 'pcx' | 'wal' | 'lmp' | 'palette' | 'conchars'} format
+ * @property {number} width
+ * @property {number} height
+ * @property {number} mipLevel the one shown
+ * @property {number} mipLevels 4 for a WAL, else 1
+ * @property {boolean} grey a paletted picture that found no colours
+ * @property {string} palette the member that coloured it, or would have;
+ *   empty for formats that carry their colours
+ * @property {string} paletteError why that member, though there, did not
+ * @property {Uint8Array} rgba width × height pixels, R, G, B, A each
+ */
+
+/**
+ * What a member holds (the preview job), sent before its 'done'.
+ * @typedef {object} PreviewMessage
+ * @property {'preview'} type
+ * @property {number} id
+ * @property {'notRead' | 'text' | 'webImage' | 'sound' | 'gameImage' | 'hex'} kind
+ *   notRead: past the size limit and not forced, nothing read; text and
+ *   hex: its first bytes; webImage and sound: all of it, for the browser
+ * @property {string} name
+ * @property {number} size
+ * @property {string} mime of a webImage or sound
+ * @property {boolean} cut text and hex: the member goes on past bytes
+ * @property {boolean} utf8 text: UTF-8, else one byte a character
+ * @property {Uint8Array} bytes
+ * @property {PreviewImage | null} image gameImage
+ */
+
+/**
  * A job's output, offered for download.
  * @typedef {object} JobOutput
  * @property {string} name
@@ -124,4 +161,4 @@
  * @property {boolean} [cancelled]
  */
 
-/** @typedef {ReadyMessage | FailedMessage | ProgressMessage | WarningMessage | ListingMessage | DoneMessage} WorkerMessage */
+/** @typedef {ReadyMessage | FailedMessage | ProgressMessage | WarningMessage | ListingMessage | PreviewMessage | DoneMessage} WorkerMessage */

@@ -10,6 +10,7 @@ can load), its test build with the test hooks from $QUARNEL_TEST_WORKER, the
 Linux program from $QUARNEL_LINUX, Node.js from $QUARNEL_NODE; the tests are
 skipped when one is missing."""
 
+import base64
 import json
 import os
 import random
@@ -25,7 +26,7 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests"))
-from paklayout import pak_bytes  # noqa: E402
+from paklayout import ENTRY_SIZE, entry, header, pak_bytes  # noqa: E402
 
 LINUX = os.environ.get("QUARNEL_LINUX", str(ROOT / "build" / "quarnel"))
 WORKER = os.environ.get("QUARNEL_WORKER", str(ROOT / "build-web" / "quarnel-single.js"))
@@ -425,3 +426,28 @@ def test_the_pages_worker_has_no_test_hooks(worker):
     assert done(worker.run("self-test-oom")) == \
         {"type": "done", "id": 7, "ok": False, "error": "unknown job: self-test-oom",
          "kind": "other"}
+
+
+@pytest.mark.parametrize("index, force, kind", [
+    (1, False, "text"),
+    (0, False, "notRead"),
+    (0, True, "hex"),
+])
+def test_a_preview_reads_the_archives_ends_and_its_member_alone(tmp_path, index, force, kind):
+    """A text member behind a member of 70 MiB, in a sparse file: a preview
+    reads the header, the directory and what it shows of the member, never
+    the archive around them, however large."""
+    big = 70 << 20
+    text = b"a line of text\n" * 10
+    pak = tmp_path / "sparse.pak"
+    with open(pak, "wb") as f:
+        f.write(header(12 + big + len(text), 2 * ENTRY_SIZE))
+        f.seek(12 + big)
+        f.write(text + entry("big.bin", 12, big) + entry("readme.txt", 12 + big, len(text)))
+    messages = Worker(tmp_path, False).run("preview", file=str(pak), index=index, force=force,
+                                           countReads=True)
+    preview, = of_type(messages, "preview")
+    assert (preview["kind"], preview["size"]) == (kind, [big, len(text)][index])
+    if kind == "text":
+        assert base64.b64decode(preview["bytes"]) == text
+    assert done(messages)["ok"] and done(messages)["bytesRead"] < 256 << 10

@@ -5,18 +5,24 @@
 //
 // usage: node worker-host.js WORKER_JS REQUEST_JSON
 // REQUEST_JSON holds one request or a list of them, run in turn by one
-// worker, with ids 7, 8, ... The request: {job, file, index, name, files: [{path, file}], dir, opfs,
-// out} with disk paths for file, files[].file, dir (the folder to extract
-// into), opfs (a folder standing in for the Origin Private File System;
-// without it outputs stay in memory), quota (what the stand-in may hold, in
-// bytes) and out (where the output's bytes go).
+// worker, with ids 7, 8, ... The request: {job, file, index, mipLevel,
+// force, name, files: [{path, file}], dir, opfs, out, countReads} with disk
+// paths for file, files[].file, dir (the folder to extract into), opfs (a
+// folder standing in for the Origin Private File System; without it outputs
+// stay in memory), quota (what the stand-in may hold, in bytes) and out
+// (where the output's bytes go).
 // Prints every message the worker posts as one JSON line, outputs as
-// {name, size}.
+// {name, size}, byte arrays (a preview's) in base64, and with countReads
+// the bytes the job read of its input as the 'done' message's bytesRead.
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
 const vm = require('vm');
+
+// What DiskFiles have read since the request began, which the 'done'
+// message carries as bytesRead when the request asks (countReads).
+let bytesRead = 0;
 
 // A File over bytes [start, end) of a file on disk, read only when asked.
 class DiskFile {
@@ -31,6 +37,7 @@ class DiskFile {
     return new DiskFile(this.file, '', this.start + clamp(from), this.start + clamp(to));
   }
   read() {
+    bytesRead += this.size;
     const bytes = Buffer.alloc(this.size);
     const fd = fs.openSync(this.file, 'r');
     try {
@@ -164,6 +171,8 @@ function messageOf(request, id) {
   const message = { type: 'run', id, job: request.job, session: 'host' };
   if (request.file) message.file = new DiskFile(request.file, request.name || path.basename(request.file));
   if (request.index !== undefined) message.index = request.index;
+  if (request.mipLevel !== undefined) message.mipLevel = request.mipLevel;
+  if (request.force !== undefined) message.force = request.force;
   if (request.files) {
     message.name = request.name;
     message.files = request.files.map((f) => ({ path: f.path, file: new DiskFile(f.file, path.basename(f.file)) }));
@@ -201,14 +210,20 @@ async function main() {
   if (ready.type !== 'ready') throw new Error('not ready: ' + JSON.stringify(ready));
 
   for (const [i, request] of requests.entries()) {
+    bytesRead = 0;
     self.onmessage({ data: messageOf(request, 7 + i) });
     for (;;) {
       const m = await next();
+      if (m.type === 'done' && request.countReads) m.bytesRead = bytesRead;
       if (m.type === 'done' && m.output) {
         fs.writeFileSync(request.out, Buffer.from(await m.output.blob.arrayBuffer()));
         m.output = { name: m.output.name, size: m.output.size };
       }
-      console.log(JSON.stringify(m));
+      // Written at once: process.exit() would cut short a pending write
+      // of a long line to a pipe.
+      fs.writeSync(1, `${JSON.stringify(m, (key, value) => (ArrayBuffer.isView(value)
+        ? Buffer.from(value.buffer, value.byteOffset, value.byteLength).toString('base64')
+        : value))}\n`);
       if (m.type === 'done') break;
     }
   }

@@ -2,6 +2,7 @@
 {
   const status = new JobStatus(new Engine());
   const listing = new Listing(status);
+  new PreviewPanel(listing);
   bindArchiveActions(listing, status);
   bindPickers(listing, status);
   bindDropping(listing, status);

@@ -10,13 +10,18 @@
 // time on calls, while a look at a directory stays one small read.
 const READ_AHEAD = 4 << 20;
 const READ_AHEAD_MAX = 32 << 20;
+// A job that reads a few known places, a preview's header, directory and
+// member, reads ahead less: each member read asks for all it needs at once.
+const READ_AHEAD_FEW = 64 << 10;
 
-// A read-only file system of Blobs, mounted with {blobs: [{name, data}]};
-// a name may hold slashes, which make folders.
+// A read-only file system of Blobs, mounted with {blobs: [{name, data}],
+// readAhead}; a name may hold slashes, which make folders.
 const INPUTFS = {
   block: null,
+  readAhead: READ_AHEAD,
   mount(mount) {
     INPUTFS.block = null;
+    INPUTFS.readAhead = mount.opts.readAhead;
     const root = fixedNode(mount, null, '/', 0o40777);
     const folders = new Map([['', root]]);
     for (const blob of mount.opts.blobs) {
@@ -60,7 +65,7 @@ const INPUTFS = {
     const same = block !== null && block.node === node && position >= block.start;
     if (same && position + length <= block.start + block.bytes.length) return block;
     const goesOn = same && position <= block.start + block.bytes.length;
-    const ahead = goesOn ? Math.min(block.ahead * 2, READ_AHEAD_MAX) : READ_AHEAD;
+    const ahead = goesOn ? Math.min(block.ahead * 2, READ_AHEAD_MAX) : INPUTFS.readAhead;
     const end = Math.min(node.size, position + Math.max(length, ahead));
     const bytes = readBlob(node.contents.slice(position, end));
     INPUTFS.block = { node, start: position, bytes, ahead };
@@ -71,10 +76,11 @@ const INPUTFS = {
 /**
  * Mounts blobs read-only at /in.
  * @param {{name: string, data: Blob}[]} blobs
+ * @param {number} [readAhead] the first read of a place, at least
  */
-function mountInput(blobs) {
+function mountInput(blobs, readAhead = READ_AHEAD) {
   FS.mkdir('/in');
-  FS.mount(INPUTFS, { blobs }, '/in');
+  FS.mount(INPUTFS, { blobs, readAhead }, '/in');
 }
 
 // Mounts blobs at /in in place of what is mounted there.

@@ -9,6 +9,7 @@
 const compiled = {
   list: cwrap('quarnel_list', 'number', ['string']),
   member: cwrap('quarnel_member', 'number', ['string', 'string', 'number']),
+  preview: cwrap('quarnel_preview', 'number', ['string', 'number', 'number', 'number']),
   create: cwrap('quarnel_create', 'number', ['string', 'string']),
   extract: cwrap('quarnel_extract', 'number', ['string', 'string']),
   compress: cwrap('quarnel_compress', 'number', ['string', 'string']),
@@ -37,6 +38,7 @@ const handlers = {
   // renamed for the download, not in the file system.
   member: (message) => convert(message, 'member', (input, out) =>
     compiled.member(input, out, message.index || 0)),
+  preview: previewJob,
   compress: (message) => convert(message, withExtension(inputName(message.file), '.pkz'),
     compiled.compress),
   uncompress: (message) => convert(message, withExtension(inputName(message.file), '.pak'),
@@ -113,9 +115,9 @@ async function openRunningOutput(name, message) {
 }
 
 // Mounts file at /in; returns its path there.
-function mountFile(file) {
+function mountFile(file, readAhead = READ_AHEAD) {
   const name = inputName(file);
-  mountInput([{ name, data: file }]);
+  mountInput([{ name, data: file }], readAhead);
   return '/in/' + name;
 }
 

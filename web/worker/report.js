@@ -3,11 +3,12 @@
 // to the page at once.
 
 /**
- * Posts message to the page.
+ * Posts message to the page, moving the buffers in transfer.
  * @param {WorkerMessage} message
+ * @param {Transferable[]} [transfer]
  */
-function tell(message) {
-  postMessage(message);
+function tell(message, transfer = []) {
+  postMessage(message, transfer);
 }
 
 const decoder = new TextDecoder('utf-8');
