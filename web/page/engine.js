@@ -16,6 +16,7 @@ function workerUrl() {
  * @property {(m: ProgressMessage) => void} [onProgress]
  * @property {(text: string) => void} [onWarning]
  * @property {(m: ListingMessage) => void} [onListing]
+ * @property {(m: NamesMessage) => void} [onNames]
  */
 
 // Runs one job at a time on the worker. Cancelling terminates the worker,
@@ -70,6 +71,7 @@ class Engine {
       case 'progress': job.callbacks.onProgress?.(message); break;
       case 'warning': job.callbacks.onWarning?.(message.text); break;
       case 'listing': job.callbacks.onListing?.(message); break;
+      case 'names': job.callbacks.onNames?.(message); break;
       case 'done': this.finish(message); break;
     }
   }

@@ -3,6 +3,7 @@
   const status = new JobStatus(new Engine());
   const listing = new Listing(status);
   bindArchiveActions(listing, status);
+  new ArchiveEdit(listing, new MemberSelection(listing), status);
   bindPickers(listing, status);
   bindDropping(listing, status);
   status.setBusy(false);

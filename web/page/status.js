@@ -14,6 +14,7 @@ const NO_FILE = 'Nothing was saved: a job that fails gives no file.';
  * @property {string} label
  * @property {string} failNote
  * @property {(m: ListingMessage) => void} [onListing]
+ * @property {(m: NamesMessage) => void} [onNames]
  */
 
 class JobStatus {
@@ -151,7 +152,7 @@ class JobStatus {
    * @returns {Promise<DoneMessage | null>} the worker's 'done' message;
    *   null when another job is running
    */
-  async run(message, { label, failNote, onListing }) {
+  async run(message, { label, failNote, onListing, onNames }) {
     if (this.refuseWhileBusy()) return null;
     this.setBusy(true);
     this.clearOutcome();
@@ -168,7 +169,8 @@ class JobStatus {
     this.cancelling = new AbortController();
     const result = await this.engine.run(
       { ...message, keep: this.offeredFile, session: this.session },
-      { onProgress: (m) => { progress = m; }, onWarning: (text) => this.addWarning(text), onListing },
+      { onProgress: (m) => { progress = m; }, onWarning: (text) => this.addWarning(text), onListing,
+        onNames },
       this.cancelling.signal);
     this.cancelling = null;
 

@@ -49,9 +49,11 @@ const SAHFS = {
 // store of Blobs, which may keep it on disk. Frozen pages cannot change: a
 // write or a read there is an I/O error (no job reads its output, and none
 // writes behind itself but in the first page).
+// A job that reads back what it wrote asks for no freezing (freeze false):
+// every page then stays in the worker until blob().
 const PAGE = 1 << 20;
 const GROUP = 16;
-function memoryHandle() {
+function memoryHandle(freeze = true) {
   // pages[0] and pages[frozenTo...] are Uint8Arrays, or undefined for a
   // hole that reads as zeros; pages [1, frozenTo) are in groups, Blobs of
   // GROUP whole pages each.
@@ -99,7 +101,7 @@ function memoryHandle() {
         pages[p].set(view.subarray(done, done + count), at);
       });
       size = Math.max(size, options.at + view.length);
-      freezeBelow(Math.floor(size / PAGE));
+      if (freeze) freezeBelow(Math.floor(size / PAGE));
       return view.length;
     },
     // Only ever to nothing: the jobs truncate their output when they
