@@ -21,7 +21,6 @@
 #include "jobs/edit.h"
 #include "jobs/entries.h"
 #include "jobs/names.h"
-#include "pak999999/format.h"
 
 // The script's side; text goes as bytes by address and length, for the
 // script to decode. JavaScript bodies, which clang-format would reflow.
@@ -181,15 +180,14 @@ EMSCRIPTEN_KEEPALIVE int quarnel_edit(const char* archive, const char* out, int 
 }
 
 // The member names -c gives the relative paths in paths (each ended by a
-// NUL), as entries numbered in that order: the name, its length in bytes
-// and whether the writer refuses it as too long.
+// NUL), as entries numbered in that order.
 EMSCRIPTEN_KEEPALIVE int quarnel_names(const char* paths, std::size_t len) {
   return web::run([&] {
     ScriptConsole console;
     const char* at = paths;
     for (std::uint32_t i = 0; at < paths + len; ++i) {
       const std::string name = jobs::fsToPak(nextString(at, paths + len));
-      console.entry(i, name, name.size(), name.size() > pak999999::MaxFileName);
+      console.entry(i, name, name.size(), false);
     }
     return Error{};
   });

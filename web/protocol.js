@@ -44,7 +44,7 @@
  * @typedef {object} NamesMessage
  * @property {'names'} type
  * @property {number} id
- * @property {{name: string, bytes: number, tooLong: boolean}[]} names
+ * @property {string[]} names
  */
 
 /**

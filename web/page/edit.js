@@ -125,7 +125,7 @@ class ArchiveEdit {
     this.files = new Map();
     this.added = [];
     this.view.zip.hidden = archive.kind !== 'zip';
-    this.showPending();
+    this.redecorate();
   }
 
   // What is pending, and what Undo would take back.
@@ -202,6 +202,7 @@ class ArchiveEdit {
   }
 
   undo() {
+    if (this.status.refuseWhileBusy()) return;
     const change = this.changes.pop();
     if (change === undefined) {
       this.status.say('Nothing to undo.');
@@ -265,7 +266,8 @@ class ArchiveEdit {
 
   /** @param {HTMLTableRowElement} tr @param {Entry} entry */
   decorate(tr, entry) {
-    if (this.archive === null || entry === undefined || tr.querySelector('input.rename')) return;
+    const stale = this.archive === null || this.archive !== this.listing.archive;
+    if (stale || entry === undefined || tr.querySelector('input.rename')) return;
     const index = entry.index;
     const name = /** @type {HTMLTableCellElement} */ (tr.querySelector('td.name'));
     const size = tr.cells[2];
@@ -402,7 +404,7 @@ class ArchiveEdit {
     const result = await this.status.run({ job: 'names', paths }, {
       label: `Naming ${plural(picked.length, 'file')} to add`,
       failNote: 'Nothing was added.',
-      onNames: (m) => { names = m.names.map((n) => n.name); },
+      onNames: (m) => { names = m.names; },
     });
     if (!result?.ok || this.archive !== archive) return;
     this.push({ kind: 'add', first: archive.entries.length, files: picked.map((p) => p.file), names });

@@ -61,7 +61,7 @@ async function memberNames(message) {
   if (ok) {
     tell({
       type: 'names', id: running.id,
-      names: running.entries.map((e) => ({ name: e.name, bytes: e.size, tooLong: e.refused })),
+      names: running.entries.map((e) => e.name),
     });
   }
   return ok;
