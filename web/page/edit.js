@@ -277,24 +277,29 @@ class ArchiveEdit {
     const file = added ? this.added[index - this.base] : this.files.get(index);
     const removed = this.removed.has(index);
     const shownName = newName ?? entry.name;
-    name.textContent = shownName;
-    name.title = newName === undefined ? '' : `was ${entry.name}`;
-    size.textContent = String(file?.size ?? entry.size);
+    // Only what changed is written: a write, even of the same text, makes
+    // the browser lay the table out again.
+    const write = (element, key, value) => {
+      if (element[key] !== value) element[key] = value;
+    };
+    write(name, 'textContent', shownName);
+    write(name, 'title', newName === undefined ? '' : `was ${entry.name}`);
+    write(size, 'textContent', String(file?.size ?? entry.size));
     const marks = [];
     if (removed) marks.push('removed');
     else if (added) marks.push('added');
     if (!removed && newName !== undefined) marks.push('renamed');
     if (!removed && !added && file !== undefined) marks.push(`bytes of ${file.name}`);
     if (!removed && nameBytes(shownName) > NAME_LIMIT) marks.push(`over ${NAME_LIMIT} bytes`);
-    if (marks.length > 0) name.dataset.edit = marks.join(', ');
-    else delete name.dataset.edit;
+    if (marks.length > 0) write(name.dataset, 'edit', marks.join(', '));
+    else if (name.dataset.edit !== undefined) delete name.dataset.edit;
     tr.classList.toggle('removed', removed);
     tr.classList.toggle('added', added);
     if (save instanceof HTMLButtonElement) save.hidden = added;
   }
 
   remove() {
-    const chosen = this.selection.chosen.size > 0 ? this.selection.members() : [this.target()];
+    const chosen = this.selection.chosen.size > 0 ? [...this.selection.chosen] : [this.target()];
     const members = chosen.filter((i) => i !== null && !this.removed.has(i));
     if (members.length === 0) {
       this.status.say(chosen[0] === null ? 'Choose the members to remove first.' : 'Those are removed already.');

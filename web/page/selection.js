@@ -56,6 +56,7 @@ class MemberSelection {
 
   /** @param {HTMLTableRowElement} tr @param {boolean} chosen */
   mark(tr, chosen) {
+    if (tr.getAttribute('aria-selected') === String(chosen)) return;
     tr.classList.toggle('selected', chosen);
     tr.setAttribute('aria-selected', String(chosen));
   }
