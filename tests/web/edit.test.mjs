@@ -245,6 +245,27 @@ for (const form of FORMS) {
       assert.equal(saved.name, 'game.pak');
       quarnelOk('-u', at('game.pkz'), at('unzipped.pak'));
       await assertSame(saved.file, libraryEdit(at('unzipped.pak'), ['-d', 'dup'], `zip-${form.served}`));
+      // From ZIP to PKZ the job holds three files of its own at once.
+      const pkz = await saveAs(page, 'pkz');
+      await assertSame(pkz.file, libraryEdit(at('unzipped.pak'), ['-d', 'dup'], `zip-${form.served}`, 'pkz'));
+    });
+
+    test('a file dropped on a row replaces its bytes; dropped elsewhere on the listing, files are added', async () => {
+      await upload(page, 'pick-file', at('game.pak'));
+      await page.$eval('[data-testid=edit-folder]', (input) => { input.value = ''; });
+      const drop = (selector, files) => page.$eval(selector, (target, files) => {
+        const data = new DataTransfer();
+        for (const [name, text] of files) data.items.add(new File([text], name));
+        target.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+      }, files);
+      await change(page, () => drop(row(2), [['Hit.wav', 'new sound']]));
+      const before = (await rows(page)).length;
+      await job(page, () => drop('[data-testid=summary]', [['Two.TXT', 'two'], ['One.txt', 'one']]));
+      const got = await rows(page);
+      assert.deepEqual(got.slice(1, 2).map((r) => [r.mark, r.size]), [['bytes of Hit.wav', '9']]);
+      assert.deepEqual(got.slice(before).map((r) => [r.name, r.mark]), [['one.txt', 'added'], ['two.txt', 'added']]);
+      // Nothing was opened in the archive's place.
+      assert.match(await page.$eval('#archive-title', (e) => e.textContent), /^game\.pak /);
     });
 
     test('a save that fails gives the program\'s message and nothing to download', async () => {
