@@ -23,7 +23,7 @@ const nameBytes = (() => {
 const EDIT_MARKUP = `
 <p data-testid="edit-zip" class="edit-note" hidden>A ZIP file is changed as the PAK archive
 that Convert to PAK makes of it, and saved as PAK or PKZ.</p>
-<div class="buttons" role="toolbar" aria-label="Change the archive" aria-controls="rows">
+<div class="buttons" role="group" aria-label="Change the archive">
   <button type="button" data-testid="edit-remove" aria-keyshortcuts="Delete">Remove</button>
   <button type="button" data-testid="edit-rename" aria-keyshortcuts="F2">Rename</button>
   <input type="file" id="edit-replace-file" class="visually-hidden" data-testid="edit-replace-file"
