@@ -82,8 +82,9 @@ class ArchiveEdit {
     box.className = 'edit';
     box.dataset.testid = 'edit';
     box.innerHTML = EDIT_MARKUP;
-    const scroll = this.listing.view.listing.querySelector('.table-scroll');
-    scroll.before(box);
+    // Above the table, and whatever scrolls it.
+    const table = this.listing.view.rows.closest('table');
+    (table.closest('.table-scroll') ?? table).before(box);
     const part = (id) => /** @type {HTMLElement} */ (box.querySelector(`[data-testid=${id}]`));
     const view = {
       zip: part('edit-zip'),
