@@ -6,7 +6,7 @@
 // and its worker) in KiB once the input is open and listed, and at the
 // end, and the path of the saved output when asked for.
 //
-// usage: node bench/web.mjs served|single <build-web> <input> compress|uncompress [save-dir]
+// usage: node bench/web.mjs served|single <build-web> <input> compress|uncompress|edit-save-pkz [save-dir]
 //        node bench/web.mjs served|single <build-web> <input> edit-all
 //
 // edit-all times three changes of the listing instead, each from the key

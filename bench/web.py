@@ -3,8 +3,10 @@
 Chromium, beside the native program on the same inputs: the game-like tree
 and the tree of 100000 tiny files of bench/compress.py as PAK archives (-z),
 the game-like ZIP file of bench/uncompress.py and the PKZ of the tiny tree
-(-u); and, on the listing of the tiny tree's archive, choosing every
-row, removing them all and undoing that. The page is measured in both of its forms, served from 127.0.0.1 and
+(-u); the game-like archive saved unchanged as PKZ by the page's edit
+(the bytes of -z, through the edited PAK archive first); and, on the
+listing of the tiny tree's archive, choosing every row, removing them all
+and undoing that. The page is measured in both of its forms, served from 127.0.0.1 and
 the single file opened from disk, each run in a fresh browser: the time from
 pressing the button to the end of the job (the output is then ready to save),
 and the peak resident memory of the page's process, which runs the page and
@@ -135,6 +137,9 @@ def main():
           " open and listed, before the job")
     bench("game-like tree", quarnel, web, work, game, "-z", "compress", runs)
     bench("tiny files", quarnel, web, work, tiny, "-z", "compress", runs)
+    # Saved unchanged as PKZ, an edit is -z's file, by one more pass.
+    bench("game-like tree, the edit's Save as PKZ", quarnel, web, work, game, "-z",
+          "edit-save-pkz", runs)
     bench("game-like ZIP file", quarnel, web, work, game_zip(work), "-u", "uncompress", runs)
     bench("tiny files", quarnel, web, work, tiny_zip, "-u", "uncompress", runs)
     bench_edit(web, tiny, runs)
