@@ -275,7 +275,8 @@ class ArchiveEdit {
     const save = tr.querySelector('button[data-index]');
     const added = index >= this.base;
     const newName = this.names.get(index);
-    const file = added ? this.added[index - this.base] : this.files.get(index);
+    const replacement = this.files.get(index);
+    const file = replacement ?? (added ? this.added[index - this.base] : undefined);
     const removed = this.removed.has(index);
     const shownName = newName ?? entry.name;
     // Only what changed is written: a write, even of the same text, makes
@@ -290,7 +291,7 @@ class ArchiveEdit {
     if (removed) marks.push('removed');
     else if (added) marks.push('added');
     if (!removed && newName !== undefined) marks.push('renamed');
-    if (!removed && !added && file !== undefined) marks.push(`bytes of ${file.name}`);
+    if (!removed && replacement !== undefined) marks.push(`bytes of ${replacement.name}`);
     if (!removed && nameBytes(shownName) > NAME_LIMIT) marks.push(`over ${NAME_LIMIT} bytes`);
     if (marks.length > 0) write(name.dataset, 'edit', marks.join(', '));
     else if (name.dataset.edit !== undefined) delete name.dataset.edit;
