@@ -265,6 +265,11 @@ def test_archives_of_tens_of_mib_keep_every_byte(worker, tmp_path):
     assert (tmp_path / "web.pkz").read_bytes() == (tmp_path / "linux.pkz").read_bytes()
     worker.run("uncompress", out=tmp_path / "web.pak", file=str(tmp_path / "linux.pkz"))
     assert (tmp_path / "web.pak").read_bytes() == (tmp_path / "linux-back.pak").read_bytes()
+    # An edit reads back the files it writes on the way, from the groups
+    # memory handed on as well.
+    worker.run("edit", out=tmp_path / "web-edit.pkz", file=str(tmp_path / "linux.pkz"), steps=[],
+               **{"as": "pkz"})
+    assert (tmp_path / "web-edit.pkz").read_bytes() == (tmp_path / "linux.pkz").read_bytes()
 
 
 def test_a_tree_past_what_the_worker_keeps_extracts_as_linux(tmp_path):

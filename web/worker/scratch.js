@@ -6,7 +6,8 @@
 //
 // Each file is backed by a sync access handle: a file of the Origin
 // Private File System where the page may use one, opened before the job
-// (the job's calls cannot wait for the browser), else pages of memory.
+// (the job's calls cannot wait for the browser), else memory handed to
+// Blobs as it fills (memoryHandle), which the job may read back.
 
 // Files a job may have at once: an edit of a ZIP file saved as PKZ holds
 // the PAK archive -u made, the edited archive and its new file.
@@ -79,7 +80,7 @@ const SCRATCHFS = {
 
 /** @returns {Backing} */
 function memoryBacking() {
-  const handle = memoryHandle(false);
+  const handle = memoryHandle();
   return { handle, blob: async () => handle.blob(), drop: async () => {} };
 }
 
