@@ -26,6 +26,10 @@ class MemberSelection {
     // Before the listing's own handler makes the clicked row current: a
     // Shift-range starts from the row that was current until then.
     rows.addEventListener('click', (event) => this.clicked(event), { capture: true });
+    // Shift and a click chooses rows, not the text between two clicks.
+    rows.addEventListener('mousedown', (event) => {
+      if (event.shiftKey) event.preventDefault();
+    });
     rows.addEventListener('keydown', (event) => this.keyBefore(event), { capture: true });
     rows.addEventListener('keydown', (event) => this.keyAfter(event));
   }
