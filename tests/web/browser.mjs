@@ -1,9 +1,9 @@
-// What the page tests and bench/web.py share: the system's Chromium driven
-// headless by puppeteer-core, a static server on 127.0.0.1 that counts what it
-// serves, and the page used as a person uses it (file inputs, buttons,
-// downloads saved to disk).
+// What the page tests and bench/web.py share: the system's Chromium (or
+// Firefox ESR) driven headless by puppeteer-core, a static server on
+// 127.0.0.1 that counts what it serves, and the page used as a person uses it
+// (file inputs, buttons, downloads saved to disk).
 
-import { createReadStream, promises as fs } from 'node:fs';
+import { createReadStream, promises as fs, watch } from 'node:fs';
 import http from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -53,7 +53,9 @@ export async function serve(root, intercept = () => false) {
   return server;
 }
 
-export async function launch() {
+// The browser, Chromium unless engine is 'firefox'.
+export async function launch({ engine = 'chromium' } = {}) {
+  if (engine === 'firefox') return launchFirefox();
   const args = [
     '--headless',
     '--disable-gpu',
@@ -90,10 +92,12 @@ export async function openPage(browser, url) {
       console.error(`CSP violation: ${event.violatedDirective} ${event.blockedURI}`);
     });
   });
-  const session = await browser.target().createCDPSession();
-  page.downloads = { session, begin: null, progress: new Map() };
-  session.on('Browser.downloadWillBegin', (event) => page.downloads.begin?.(event));
-  session.on('Browser.downloadProgress', (event) => page.downloads.progress.get(event.guid)?.(event));
+  if (!firefoxDownloads.has(browser)) {
+    const session = await browser.target().createCDPSession();
+    page.downloads = { session, begin: null, progress: new Map() };
+    session.on('Browser.downloadWillBegin', (event) => page.downloads.begin?.(event));
+    session.on('Browser.downloadProgress', (event) => page.downloads.progress.get(event.guid)?.(event));
+  }
   await page.goto(url, { waitUntil: 'load' });
   return page;
 }
@@ -134,9 +138,10 @@ export function visible(page, testid) {
 }
 
 // Clicks the offered download link and returns the saved file's path and the
-// name the page suggested. Files are saved under their download ids, so
-// names never collide.
+// name the page suggested (in Firefox, the name it saved the file under).
+// Files are saved under their download ids, so names never collide.
 export async function download(page) {
+  if (firefoxDownloads.has(page.browser())) return downloadFirefox(page);
   const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'quarnel-download-'));
   const { session, progress } = page.downloads;
   await session.send('Browser.setDownloadBehavior',
@@ -157,4 +162,74 @@ export async function download(page) {
   });
   await page.click('[data-testid=download]');
   return saved;
+}
+
+// Firefox ESR over WebDriver BiDi (no DevTools protocol), in a fresh profile
+// that puppeteer makes and removes. Its downloads go, unasked, into a folder
+// of the browser's own named in the profile's preferences; puppeteer reports
+// no download's end over BiDi, so download() watches that folder.
+const firefoxDownloads = new WeakMap();
+
+async function launchFirefox() {
+  const downloads = await fs.mkdtemp(path.join(os.tmpdir(), 'quarnel-firefox-downloads-'));
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    protocol: 'webDriverBiDi',
+    executablePath: process.env.FIREFOX ?? '/usr/bin/firefox-esr',
+    headless: true,
+    protocolTimeout: 30 * 60 * 1000,
+    extraPrefsFirefox: {
+      'browser.download.dir': downloads,
+      'browser.download.folderList': 2,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream,application/zip',
+      'browser.download.start_downloads_in_tmp_dir': false,
+      'browser.download.alwaysOpenPanel': false,
+      // Nor a line in the desktop's list of recent files.
+      'browser.download.manager.addToRecentDocs': false,
+    },
+  });
+  firefoxDownloads.set(browser, downloads);
+  browser.once('disconnected', () => fs.rm(downloads, { recursive: true, force: true }));
+  return browser;
+}
+
+// Firefox saves a download under a made-up name and its .part, holds the
+// suggested name with an empty file meanwhile, and renames the finished file
+// onto it. So a download is saved once a .part has come and gone and one
+// file is left. It is then moved into a folder of its own, so that the next
+// download of the same name keeps its name too.
+async function downloadFirefox(page) {
+  const dir = firefoxDownloads.get(page.browser());
+  const saved = savedIn(dir, page.getDefaultTimeout());
+  await page.click('[data-testid=download]');
+  const name = await saved;
+  const out = await fs.mkdtemp(path.join(os.tmpdir(), 'quarnel-download-'));
+  await fs.rename(path.join(dir, name), path.join(out, name));
+  return { file: path.join(out, name), name };
+}
+
+// The name of the file saved into dir, the download folder, empty until now.
+function savedIn(dir, timeout) {
+  return new Promise((resolve, reject) => {
+    let sawPart = false;
+    let checking = Promise.resolve();
+    const finish = (error, name) => {
+      clearTimeout(timer);
+      watcher.close();
+      if (error) reject(error); else resolve(name);
+    };
+    const check = async () => {
+      const names = await fs.readdir(dir);
+      if (sawPart && names.length === 1 && !names[0].endsWith('.part')) finish(null, names[0]);
+    };
+    const watcher = watch(dir, (_, name) => {
+      if (name?.endsWith('.part')) sawPart = true;
+      // One look at a time, and one after each event, the last included.
+      checking = checking.then(check).catch((error) => finish(error));
+    });
+    const timer = setTimeout(async () => finish(new Error(
+      `no download saved in ${timeout} ms; ${dir} holds ${await fs.readdir(dir)}`)), timeout);
+  });
 }

@@ -70,7 +70,7 @@ async function rows(page) {
   return page.$$eval('[data-testid=listing] tbody tr', (trs) => trs.map((tr) => ({
     name: tr.querySelector('td.name').textContent,
     mark: tr.querySelector('td.name').dataset.edit ?? '',
-    size: tr.cells[2].textContent,
+    size: tr.cells[2].dataset.bytes,
     selected: tr.getAttribute('aria-selected') === 'true',
   })));
 }

@@ -46,9 +46,10 @@ async function warnings(page) {
   return page.$$eval('[data-testid=warnings] li code', (items) => items.map((e) => e.textContent));
 }
 
+// The table's rows as [#, name, size in bytes].
 async function rows(page) {
   return page.$$eval('[data-testid=listing] tbody tr',
-    (trs) => trs.map((tr) => [...tr.cells].slice(0, 3).map((td) => td.textContent)));
+    (trs) => trs.map((tr) => [...tr.cells].slice(0, 3).map((td) => td.dataset.bytes ?? td.textContent)));
 }
 
 // After a failure: the program's message, and nothing offered to save.

@@ -284,9 +284,13 @@ class ArchiveEdit {
     const write = (element, key, value) => {
       if (element[key] !== value) element[key] = value;
     };
-    write(name, 'textContent', shownName);
+    if (name.textContent !== shownName) name.replaceChildren(...nameCell(shownName).childNodes);
     write(name, 'title', newName === undefined ? '' : `was ${entry.name}`);
-    write(size, 'textContent', String(file?.size ?? entry.size));
+    const bytes = file?.size ?? entry.size;
+    if (size.dataset.bytes !== String(bytes)) {
+      size.replaceChildren(...sizeCell(bytes).childNodes);
+      size.dataset.bytes = String(bytes);
+    }
     const marks = [];
     if (removed) marks.push('removed');
     else if (added) marks.push('added');

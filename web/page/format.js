@@ -24,6 +24,21 @@ function human(bytes) {
   return `${value.toFixed(1)} ${units[unit]}`;
 }
 
+// At most three digits and a unit ("512 B", "1.1 MiB", "340 KiB"), for
+// columns that must stay narrow.
+/** @param {number} bytes */
+function shortSize(bytes) {
+  if (bytes < 1000) return `${bytes} B`;
+  const units = ['KiB', 'MiB', 'GiB', 'TiB'];
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 999.5 && unit < units.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  return `${value < 9.95 ? value.toFixed(1) : value.toFixed(0)} ${units[unit]}`;
+}
+
 /** @param {number} ms */
 function clock(ms) {
   const seconds = Math.floor(ms / 1000);

@@ -2,11 +2,15 @@
 
 const ROWS_PER_PAGE = 500;
 
-// Names sort by code point, the order of their UTF-8 bytes: the order
-// quarnel -c packs a folder in, and fast enough for 999999 members.
+// "#" is the archive's own order, its directory's. Names sort as file
+// managers show them: by the browser's collation, letters' case and accents
+// aside, runs of digits by their value (map2 before map10); names that
+// collate alike keep the archive's order. One collator, made once, serves
+// every comparison.
+const NAME_ORDER = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 const ORDERS = {
   index: (a, b) => a.index - b.index,
-  name: (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : a.index - b.index),
+  name: (a, b) => NAME_ORDER.compare(a.name, b.name) || a.index - b.index,
   size: (a, b) => a.size - b.size || a.index - b.index,
 };
 
@@ -25,6 +29,31 @@ const REFUSALS = {
       `file, yet ${n === 1 ? 'holds' : 'hold'} bytes, so Convert to PKZ will stop`,
   },
 };
+
+// A name cell that wraps after a "/" before anywhere else: a path breaks
+// between its folders, and inside one only when that alone is too wide.
+/** @param {string} name */
+function nameCell(name) {
+  const td = document.createElement('td');
+  td.className = 'name';
+  const parts = name.split('/');
+  for (let i = 0; i < parts.length - 1; i++) td.append(`${parts[i]}/`, document.createElement('wbr'));
+  td.append(parts[parts.length - 1]);
+  return td;
+}
+
+// A size cell shows the short size; the exact count is read out with it,
+// and data-bytes holds it for the page's own tests.
+/** @param {number} bytes */
+function sizeCell(bytes) {
+  const td = document.createElement('td');
+  td.className = 'num';
+  td.dataset.bytes = String(bytes);
+  const exact = Object.assign(document.createElement('span'),
+    { className: 'visually-hidden', textContent: `, ${bytes} ${bytes === 1 ? 'byte' : 'bytes'}` });
+  td.append(shortSize(bytes), exact);
+  return td;
+}
 
 /**
  * The archive on show.
@@ -52,6 +81,7 @@ class Listing {
       noExtract: $('no-extract'),
       listing: $('listing'),
       summary: $('summary'),
+      matches: $('matches'),
       refused: $('refused'),
       filter: $('filter'),
       rows: $('rows'),
@@ -166,7 +196,9 @@ class Listing {
     const members = plural(archive.entries.length, 'member');
     this.status.say(`${archive.file.name}: ${members}.`);
     view.text.textContent = text;
-    view.summary.textContent = `${members}, ${total} bytes in all.`;
+    // The exact total on a line of its own, unless the short one is exact.
+    view.summary.replaceChildren(`${members}, ${human(total)} in all.`);
+    if (total >= 1024) view.summary.append(document.createElement('br'), `${total} bytes`);
     const isPak = archive.kind === 'pak';
     view.compress.hidden = !isPak;
     view.uncompress.hidden = isPak;
@@ -286,9 +318,17 @@ class Listing {
     const left = archive.visible.length - end;
     view.moreBox.hidden = left === 0;
     view.more.textContent = `Show ${Math.min(left, ROWS_PER_PAGE)} more (${left} not shown)`;
+    this.showMatches();
+  }
+
+  // Seen below the filter and read out: how many names a filter leaves,
+  // none included, so that an empty table never goes unexplained.
+  showMatches() {
+    const archive = this.archive;
+    const filtered = this.view.filter.value.trim() !== '';
     const all = archive.entries.length;
-    view.filter.setAttribute('aria-description',
-      archive.visible.length === all ? `all ${all} shown` : `${archive.visible.length} of ${all} match`);
+    this.view.matches.textContent =
+      filtered ? `${archive.visible.length} of ${plural(all, 'member')} ${all === 1 ? 'matches' : 'match'}` : '';
   }
 
   /** @param {Entry} entry */
@@ -309,9 +349,8 @@ class Listing {
     save.setAttribute('aria-label', `Save ${entry.name}`);
     const action = document.createElement('td');
     action.append(save);
-    const size = cell(String(entry.size), 'num');
-    size.title = human(entry.size);
-    const name = cell(entry.name, 'name');
+    const size = sizeCell(entry.size);
+    const name = nameCell(entry.name);
     if (entry.refused) {
       tr.className = 'refused';
       name.dataset.refused = REFUSALS[this.archive.kind].mark;

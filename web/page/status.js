@@ -5,6 +5,9 @@
 const PROGRESS_DELAY_MS = 500;
 const TICK_MS = 250;
 const WARNINGS_SHOWN = 200;
+// A running job's progress is read out at these fractions only: the bar and
+// the clock change four times a second, far too often to hear.
+const PROGRESS_SAID_AT = [0.25, 0.5, 0.75];
 
 const NO_FILE = 'Nothing was saved: a job that fails gives no file.';
 
@@ -17,6 +20,13 @@ const NO_FILE = 'Nothing was saved: a job that fails gives no file.';
  * @property {(m: NamesMessage) => void} [onNames]
  */
 
+// Moves focus without scrolling: a job started from a row far down the
+// listing leaves the page where it was, not at the status panel on top.
+/** @param {HTMLElement} element */
+function focusInPlace(element) {
+  element.focus({ preventScroll: true });
+}
+
 class JobStatus {
   /** @param {Engine} engine */
   constructor(engine) {
@@ -26,6 +36,7 @@ class JobStatus {
       progressBox: $('progress-box'),
       progressBar: $('progress-bar'),
       progressText: $('progress-text'),
+      progressSaid: $('progress-said'),
       elapsed: $('elapsed'),
       error: $('error'),
       errorText: $('error-text'),
@@ -38,6 +49,8 @@ class JobStatus {
     this.busy = false;
     this.finishedJobs = 0;
     this.warningCount = 0;
+    // How many of PROGRESS_SAID_AT the running job has passed.
+    this.progressSaid = 0;
     /** @type {string | null} */
     this.downloadUrl = null;
     // The name of the file in the Origin Private File System behind the
@@ -119,7 +132,7 @@ class JobStatus {
     ui.download.download = output.name;
     ui.download.textContent = `Save ${output.name} (${human(output.size)})`;
     ui.downloadBox.hidden = false;
-    ui.download.focus();
+    focusInPlace(ui.download);
   }
 
   /** @param {ProgressMessage | null} progress @param {number} started */
@@ -137,6 +150,34 @@ class JobStatus {
     else ui.progressBar.removeAttribute('value');
     ui.progressText.textContent =
       `${members} of ${plural(membersTotal, 'member')}, ${human(bytes)} of ${human(bytesTotal)}`;
+    if (ui.progressBar.position >= 0) this.sayProgress(ui.progressBar.position);
+  }
+
+  /** @param {number} fraction */
+  sayProgress(fraction) {
+    let passed = this.progressSaid;
+    while (passed < PROGRESS_SAID_AT.length && fraction >= PROGRESS_SAID_AT[passed]) passed++;
+    if (passed === this.progressSaid) return;
+    this.progressSaid = passed;
+    this.ui.progressSaid.textContent = `${Math.round(PROGRESS_SAID_AT[passed - 1] * 100)}% done`;
+  }
+
+  // Whether focus is where a job may move it: on nothing, on the control
+  // that starts a job (disabled while it runs, which drops focus to the
+  // body), or in the job's own panel.
+  mayMoveFocus() {
+    const active = document.activeElement;
+    return active === null || active === document.body || active.matches('[data-job]') ||
+      $('job').contains(active);
+  }
+
+  // Focus on what a job ended with: the file to save, the error, or the
+  // status line.
+  focusOutcome() {
+    const ui = this.ui;
+    if (!ui.downloadBox.hidden) focusInPlace(ui.download);
+    else if (!ui.error.hidden) focusInPlace(ui.error);
+    else focusInPlace(ui.status);
   }
 
   // True, and says so, while a job runs.
@@ -154,9 +195,13 @@ class JobStatus {
    */
   async run(message, { label, failNote, onListing, onNames }) {
     if (this.refuseWhileBusy()) return null;
+    const moveFocus = this.mayMoveFocus();
     this.setBusy(true);
     this.clearOutcome();
     this.say(`${label}…`);
+    this.progressSaid = 0;
+    this.ui.progressSaid.textContent = '';
+    if (moveFocus) focusInPlace(this.ui.status);
     const started = performance.now();
     let progress = null;
     const tick = () => this.drawProgress(progress, started);
@@ -183,7 +228,7 @@ class JobStatus {
   /** @param {DoneMessage} result */
   ended(result, label, failNote, started) {
     const ui = this.ui;
-    const hadFocus = ui.progressBox.contains(document.activeElement);
+    const moveFocus = this.mayMoveFocus();
     ui.progressBox.hidden = true;
     this.setBusy(false);
     if (result.cancelled) {
@@ -195,7 +240,7 @@ class JobStatus {
       this.say(`${label}: done in ${clock(performance.now() - started)}.`);
       if (result.output) this.offer(result.output);
     }
-    if (hadFocus && ui.downloadBox.hidden) ui.status.focus();
+    if (moveFocus) this.focusOutcome();
     this.markFinished();
   }
 
