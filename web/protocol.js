@@ -4,8 +4,8 @@
 // Before any job the worker says 'ready', or 'failed' with the reason it
 // could not start. The page then sends 'run' messages; the worker runs
 // them one after another and answers each, with its id, with 'progress',
-// 'warning', 'listing' (for 'list') and 'preview' (for 'preview') messages,
-// and last 'done'.
+// 'warning' and (for 'list') 'listing', (for 'preview') 'preview' or (for
+// 'names') 'names' messages, and last 'done'.
 
 /**
  * A job for the worker. Each job reads the fields its name says.
@@ -13,7 +13,7 @@
  * @property {'run'} type
  * @property {number} id
  * @property {string} job list, member, preview, compress, uncompress, create,
- *   extract
+ *   extract, edit, names
  * @property {string} session the page's part of its output files' names
  * @property {string | null} keep the file behind the output the page
  *   offered last, which stays
@@ -27,6 +27,28 @@
  * @property {{path: string, file: File}[]} [files] the folder's files,
  *   their paths relative to it (create)
  * @property {FileSystemDirectoryHandle} [dir] where to extract (extract)
+ * @property {EditStepMessage[]} [steps] the changes, in order (edit)
+ * @property {'pak' | 'pkz'} [as] what to save the changed archive as (edit)
+ * @property {string[]} [paths] relative paths to name as -c does (names)
+ */
+
+/**
+ * One change of an edit. Members are numbered as the listing numbers them,
+ * then the added ones in the order of their steps; a removed one keeps its
+ * number.
+ * @typedef {object} EditStepMessage
+ * @property {'remove' | 'rename' | 'replace' | 'add'} kind
+ * @property {number} [member] (remove, rename, replace)
+ * @property {string} [name] the new name (rename, add)
+ * @property {File} [file] the new bytes (replace, add)
+ */
+
+/**
+ * The member names -c gives the paths of a 'names' job, in their order.
+ * @typedef {object} NamesMessage
+ * @property {'names'} type
+ * @property {number} id
+ * @property {string[]} names
  */
 
 /**
@@ -136,4 +158,4 @@
  * @property {boolean} [cancelled]
  */
 
-/** @typedef {ReadyMessage | FailedMessage | ProgressMessage | WarningMessage | ListingMessage | PreviewMessage | DoneMessage} WorkerMessage */
+/** @typedef {ReadyMessage | FailedMessage | ProgressMessage | WarningMessage | ListingMessage | PreviewMessage | NamesMessage | DoneMessage} WorkerMessage */

@@ -17,6 +17,7 @@ const NO_FILE = 'Nothing was saved: a job that fails gives no file.';
  * @property {string} label
  * @property {string} failNote
  * @property {(m: ListingMessage) => void} [onListing]
+ * @property {(m: NamesMessage) => void} [onNames]
  */
 
 // Moves focus without scrolling: a job started from a row far down the
@@ -192,7 +193,7 @@ class JobStatus {
    * @returns {Promise<DoneMessage | null>} the worker's 'done' message;
    *   null when another job is running
    */
-  async run(message, { label, failNote, onListing }) {
+  async run(message, { label, failNote, onListing, onNames }) {
     if (this.refuseWhileBusy()) return null;
     const moveFocus = this.mayMoveFocus();
     this.setBusy(true);
@@ -213,7 +214,8 @@ class JobStatus {
     this.cancelling = new AbortController();
     const result = await this.engine.run(
       { ...message, keep: this.offeredFile, session: this.session },
-      { onProgress: (m) => { progress = m; }, onWarning: (text) => this.addWarning(text), onListing },
+      { onProgress: (m) => { progress = m; }, onWarning: (text) => this.addWarning(text), onListing,
+        onNames },
       this.cancelling.signal);
     this.cancelling = null;
 

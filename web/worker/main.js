@@ -47,6 +47,8 @@ const handlers = {
     const output = await openRunningOutput(element(message.name, 'folder') + '.pak', message);
     return compiled.create(output.path, '/in') === 0;
   },
+  edit: editArchive,
+  names: memberNames,
   async extract(message) {
     const input = mountFile(message.file);
     // Relative to /job, so that messages name the folder as the user
