@@ -6,7 +6,13 @@
 // and its worker) in KiB once the input is open and listed, and at the
 // end, and the path of the saved output when asked for.
 //
-// usage: node bench/web.mjs served|single <build-web> <input> compress|uncompress [save-dir]
+// usage: node bench/web.mjs served|single <build-web> <input> compress|uncompress|edit-save-pkz [save-dir]
+//        node bench/web.mjs served|single <build-web> <input> edit-all
+//
+// edit-all times three changes of the listing instead, each from the key
+// or click to the line of pending changes saying it is done: every row
+// chosen (Ctrl+A), all of them removed, and the removal undone.
+
 
 import { promises as fs } from 'node:fs';
 import path from 'node:path';
@@ -44,6 +50,29 @@ async function rendererPeakKiB(pid) {
   return peak;
 }
 
+// Seconds from act to the pending line matching done.
+async function timed(page, act, done) {
+  const start = performance.now();
+  await act();
+  await page.waitForFunction((d) => new RegExp(d).test(
+    document.querySelector('[data-testid=edit-pending]').textContent), { polling: 10 }, done);
+  return (performance.now() - start) / 1000;
+}
+
+async function editAll(page) {
+  const summary = await page.$eval('[data-testid=summary]', (e) => e.textContent);
+  const count = Number(/^\d+/.exec(summary)[0]);
+  await page.focus('#rows tr');
+  const select = await timed(page, async () => {
+    await page.keyboard.down('Control');
+    await page.keyboard.press('a');
+    await page.keyboard.up('Control');
+  }, `${count} selected`);
+  const remove = await timed(page, () => page.click('[data-testid=edit-remove]'), `${count} removed`);
+  const undo = await timed(page, () => page.click('[data-testid=edit-undo]'), '^No changes');
+  return { count, select, remove, undo };
+}
+
 const browser = await launch();
 let server = null;
 try {
@@ -57,6 +86,10 @@ try {
   const page = await openPage(browser, url);
   await upload(page, 'pick-file', input);
   const openedKiB = await rendererPeakKiB(browser.process().pid);
+  if (job === 'edit-all') {
+    console.log(JSON.stringify(await editAll(page)));
+    process.exit(0);
+  }
   const before = await finished(page);
   const start = performance.now();
   await page.click(`[data-testid=${job}]`);

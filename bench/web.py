@@ -3,7 +3,10 @@
 Chromium, beside the native program on the same inputs: the game-like tree
 and the tree of 100000 tiny files of bench/compress.py as PAK archives (-z),
 the game-like ZIP file of bench/uncompress.py and the PKZ of the tiny tree
-(-u). The page is measured in both of its forms, served from 127.0.0.1 and
+(-u); the game-like archive saved unchanged as PKZ by the page's edit
+(the bytes of -z, through the edited PAK archive first); and, on the
+listing of the tiny tree's archive, choosing every row, removing them all
+and undoing that. The page is measured in both of its forms, served from 127.0.0.1 and
 the single file opened from disk, each run in a fresh browser: the time from
 pressing the button to the end of the job (the output is then ready to save),
 and the peak resident memory of the page's process, which runs the page and
@@ -103,6 +106,19 @@ def bench(title, quarnel, web, work, source, flag, job, runs):
         print(f"{label:<30}{seconds:>10.3f}{wall / seconds:>9.2f}x{peak:>10.1f}{opened:>12.1f}")
 
 
+def bench_edit(web, tiny, runs):
+    """The page's changes of a listing of 100000 members: each from the
+    key or click to the page showing it done."""
+    print(f"\n== editing the listing of tiny files ({runs} runs: median seconds)")
+    print(f"{'':<30}{'select all':>12}{'remove':>10}{'undo':>10}")
+    for form in ("served", "single"):
+        got = [in_page(form, web, tiny, "edit-all") for _ in range(runs)]
+        label = "page, served" if form == "served" else "page, one file from disk"
+        cells = "".join(f"{statistics.median(r[k] for r in got):>{w}.3f}"
+                        for k, w in (("select", 12), ("remove", 10), ("undo", 10)))
+        print(f"{label:<30}{cells}")
+
+
 def main():
     quarnel, work = arguments("web")
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
@@ -121,8 +137,12 @@ def main():
           " open and listed, before the job")
     bench("game-like tree", quarnel, web, work, game, "-z", "compress", runs)
     bench("tiny files", quarnel, web, work, tiny, "-z", "compress", runs)
+    # Saved unchanged as PKZ, an edit is -z's file, by one more pass.
+    bench("game-like tree, the edit's Save as PKZ", quarnel, web, work, game, "-z",
+          "edit-save-pkz", runs)
     bench("game-like ZIP file", quarnel, web, work, game_zip(work), "-u", "uncompress", runs)
     bench("tiny files", quarnel, web, work, tiny_zip, "-u", "uncompress", runs)
+    bench_edit(web, tiny, runs)
 
 
 if __name__ == "__main__":

@@ -70,6 +70,7 @@ FailureKind failureKind(const base::Error& err) {
       {std::make_error_condition(std::errc::permission_denied), refused},
       {std::make_error_condition(std::errc::operation_not_permitted), refused},
       {std::make_error_condition(std::errc::read_only_file_system), refused},
+      {std::make_error_condition(std::errc::io_error), ioError},
       {std::make_error_condition(std::errc::not_enough_memory), outOfMemory},
   };
   for (const auto& [condition, kind] : kinds) {

@@ -53,6 +53,9 @@ enum class FailureKind {
   noSpace,
   // The system refused the operation (permissions, a read-only place).
   refused,
+  // A read or a write that failed (EIO): a failing disk, or a file that
+  // changed or went away while it was read.
+  ioError,
   outOfMemory,
 };
 

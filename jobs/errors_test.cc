@@ -51,6 +51,7 @@ TEST(JobErrorsTest, FailureKindsGoByIdentity) {
       {"permissions", base::Error::fromErrno("open", "out.pak", EACCES), refused},
       {"not permitted", base::Error::fromErrno("open", "out.pak", EPERM), refused},
       {"read-only", base::Error::fromErrno("open", "out.pak", EROFS), refused},
+      {"a failed read", base::Error::fromErrno("read", "in.pak", EIO), ioError},
       {"memory", jobs::outOfMemory(), outOfMemory},
       {"no such file", base::Error::fromErrno("open", "in.pak", ENOENT), other},
       {"the input as output", refusal("in.pak"), other},
@@ -58,7 +59,7 @@ TEST(JobErrorsTest, FailureKindsGoByIdentity) {
       {"a caller's fault", zip::ZipErrc::noOpenEntry, other},
       // The text counts for nothing: a PAK error's words on an OS error,
       // and an OS error's on a PAK error.
-      {"words alone", base::Error(std::make_error_code(std::errc::io_error), "pak: bad ident"),
+      {"words alone", base::Error(std::make_error_code(std::errc::invalid_argument), "pak: bad ident"),
        other},
       {"code alone",
        base::Error(std::error_code(pak999999::errBadIdent),

@@ -18,8 +18,10 @@
 #include <string_view>
 
 #include "jobs/console.h"
+#include "jobs/edit.h"
 #include "jobs/entries.h"
 #include "jobs/errors.h"
+#include "jobs/names.h"
 #include "jobs/preview.h"
 
 // The script's side; text goes as bytes by address and length, for the
@@ -126,6 +128,7 @@ std::string_view failureName(jobs::FailureKind kind) {
     case checksum: return "checksum";
     case noSpace: return "noSpace";
     case refused: return "refused";
+    case ioError: return "ioError";
     case outOfMemory: return "outOfMemory";
   }
   return "other";
@@ -172,6 +175,33 @@ void reportPreview(const jobs::Preview& p) {
                       levels, p.image.grey, p.palette.data(), p.palette.size(),
                       paletteError.data(), paletteError.size(), p.image.rgba.data(),
                       p.image.rgba.size());
+}
+
+// The next of the NUL-ended strings from *at to end; empty past the end.
+std::string nextString(const char*& at, const char* end) {
+  const char* stop = at;
+  while (stop < end && *stop != '\0') ++stop;
+  std::string s(at, stop);
+  at = stop < end ? stop + 1 : end;
+  return s;
+}
+
+// The plan in the arrays the script fills: step i's kind and member, and
+// in strings its name and its path, each ended by a NUL (member names the
+// page makes hold none, and paths never do).
+jobs::EditPlan decodePlan(std::uint32_t count, const std::uint8_t* kinds,
+                          const std::uint32_t* members, const char* strings,
+                          std::size_t stringsLen) {
+  jobs::EditPlan plan(count);
+  const char* at = strings;
+  const char* end = strings + stringsLen;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    plan[i].kind = static_cast<jobs::EditStep::Kind>(kinds[i]);
+    plan[i].member = members[i];
+    plan[i].name = nextString(at, end);
+    plan[i].path = nextString(at, end);
+  }
+  return plan;
 }
 
 }  // namespace
@@ -253,6 +283,34 @@ EMSCRIPTEN_KEEPALIVE int quarnel_compress(const char* pak, const char* pkz) {
 
 EMSCRIPTEN_KEEPALIVE int quarnel_uncompress(const char* zip, const char* pak) {
   return runPathJob(jobs::uncompress, zip, pak);
+}
+
+// The archive changed by the plan (decodePlan's arrays), saved to out as a
+// PAK archive, or as a PKZ file when pkz is set.
+EMSCRIPTEN_KEEPALIVE int quarnel_edit(const char* archive, const char* out, int pkz,
+                                      std::uint32_t count, const std::uint8_t* kinds,
+                                      const std::uint32_t* members, const char* strings,
+                                      std::size_t stringsLen) {
+  return web::run([&] {
+    ScriptConsole console;
+    const jobs::EditPlan plan = decodePlan(count, kinds, members, strings, stringsLen);
+    return jobs::saveEdited(archive, plan, out, pkz ? jobs::OutputKind::pkz : jobs::OutputKind::pak,
+                            console, &console);
+  });
+}
+
+// The member names -c gives the relative paths in paths (each ended by a
+// NUL), as entries numbered in that order.
+EMSCRIPTEN_KEEPALIVE int quarnel_names(const char* paths, std::size_t len) {
+  return web::run([&] {
+    ScriptConsole console;
+    const char* at = paths;
+    for (std::uint32_t i = 0; at < paths + len; ++i) {
+      const std::string name = jobs::fsToPak(nextString(at, paths + len));
+      console.entry(i, name, name.size(), false);
+    }
+    return Error{};
+  });
 }
 
 }  // extern "C"

@@ -4,8 +4,8 @@
 // Before any job the worker says 'ready', or 'failed' with the reason it
 // could not start. The page then sends 'run' messages; the worker runs
 // them one after another and answers each, with its id, with 'progress',
-// 'warning', 'listing' (for 'list') and 'preview' (for 'preview') messages,
-// and last 'done'.
+// 'warning' and (for 'list') 'listing', (for 'preview') 'preview' or (for
+// 'names') 'names' messages, and last 'done'.
 
 /**
  * A job for the worker. Each job reads the fields its name says.
@@ -13,7 +13,8 @@
  * @property {'run'} type
  * @property {number} id
  * @property {string} job list, member, preview, compress, uncompress, create,
- *   extract, extractZip (a ZIP file's tree as -u then -x would make it)
+ *   extract, extractZip (a ZIP file's tree as -u then -x would make it),
+ *   edit, names
  * @property {string} session the page's part of its output files' names
  * @property {string | null} keep the file behind the output the page
  *   offered last, which stays
@@ -30,6 +31,28 @@
  *   their paths relative to it (create)
  * @property {FileSystemDirectoryHandle} [dir] where to extract (extract,
  *   extractZip)
+ * @property {EditStepMessage[]} [steps] the changes, in order (edit)
+ * @property {'pak' | 'pkz'} [as] what to save the changed archive as (edit)
+ * @property {string[]} [paths] relative paths to name as -c does (names)
+ */
+
+/**
+ * One change of an edit. Members are numbered as the listing numbers them,
+ * then the added ones in the order of their steps; a removed one keeps its
+ * number.
+ * @typedef {object} EditStepMessage
+ * @property {'remove' | 'rename' | 'replace' | 'add'} kind
+ * @property {number} [member] (remove, rename, replace)
+ * @property {string} [name] the new name (rename, add)
+ * @property {File} [file] the new bytes (replace, add)
+ */
+
+/**
+ * The member names -c gives the paths of a 'names' job, in their order.
+ * @typedef {object} NamesMessage
+ * @property {'names'} type
+ * @property {number} id
+ * @property {string[]} names
  */
 
 /**
@@ -132,8 +155,9 @@
  * ends before a record or a member's bytes do), notAnArchive, damaged,
  * unsupported (a ZIP method), nameTooLong, tooBig, checksum, noSpace (a
  * full disk or the browser's quota), refused (by the system or the
- * browser), outOfMemory, or other.
- * @typedef {'endOfData' | 'notAnArchive' | 'damaged' | 'unsupported' | 'nameTooLong' | 'tooBig' | 'checksum' | 'noSpace' | 'refused' | 'outOfMemory' | 'other'} FailureKind
+ * browser), ioError (a failed read or write, a picked file that changed
+ * since included), outOfMemory, or other.
+ * @typedef {'endOfData' | 'notAnArchive' | 'damaged' | 'unsupported' | 'nameTooLong' | 'tooBig' | 'checksum' | 'noSpace' | 'refused' | 'ioError' | 'outOfMemory' | 'other'} FailureKind
  */
 
 /**
@@ -161,4 +185,4 @@
  * @property {boolean} [cancelled]
  */
 
-/** @typedef {ReadyMessage | FailedMessage | ProgressMessage | WarningMessage | ListingMessage | PreviewMessage | DoneMessage} WorkerMessage */
+/** @typedef {ReadyMessage | FailedMessage | ProgressMessage | WarningMessage | ListingMessage | PreviewMessage | NamesMessage | DoneMessage} WorkerMessage */

@@ -320,6 +320,11 @@ def test_archives_of_tens_of_mib_keep_every_byte(worker, tmp_path):
     assert (tmp_path / "web.pkz").read_bytes() == (tmp_path / "linux.pkz").read_bytes()
     worker.run("uncompress", out=tmp_path / "web.pak", file=str(tmp_path / "linux.pkz"))
     assert (tmp_path / "web.pak").read_bytes() == (tmp_path / "linux-back.pak").read_bytes()
+    # An edit reads back the files it writes on the way, from the groups
+    # memory handed on as well.
+    worker.run("edit", out=tmp_path / "web-edit.pkz", file=str(tmp_path / "linux.pkz"), steps=[],
+               **{"as": "pkz"})
+    assert (tmp_path / "web-edit.pkz").read_bytes() == (tmp_path / "linux.pkz").read_bytes()
 
 
 def test_a_tree_past_what_the_worker_keeps_extracts_as_linux(tmp_path):
@@ -368,6 +373,45 @@ def test_a_write_the_store_refuses_fails_the_job(tmp_path, job, quota):
     assert done(messages)["ok"] is False
     assert done(messages)["error"].endswith(f" /out/{out}: no space left on device")
     assert done(messages)["kind"] == "noSpace"
+    assert not (tmp_path / "web.out").exists()
+    assert list(worker.opfs.iterdir()) == []
+
+
+@pytest.mark.parametrize("kind", ["pak", "pkz"])
+def test_an_edit_goes_through_files_of_its_own_and_leaves_the_output(worker, tmp_path, kind):
+    """An edit writes a new file and renames it into place, and a ZIP input
+    and a PKZ output take a file each besides: a ZIP file saved unchanged
+    as PKZ holds three at once. With no changes the output is -u's archive
+    (as PKZ, -z's of it), and of the job's files only the output is left."""
+    pak, pkz = tmp_path / "game.pak", tmp_path / "game.pkz"
+    linux("-c", pak, generated(tmp_path / "Generated"))
+    linux("-z", pak, pkz)
+    native = tmp_path / "native.pak"
+    linux("-u", pkz, native)
+    if kind == "pkz":
+        linux("-z", native, tmp_path / "native.pkz")
+        native = tmp_path / "native.pkz"
+    out = tmp_path / "web.out"
+    messages = worker.run("edit", out=out, file=str(pkz), steps=[], **{"as": kind})
+    assert done(messages)["ok"] is True, messages
+    assert done(messages)["output"]["name"] == f"game.{kind}"
+    assert out.read_bytes() == native.read_bytes()
+    if worker.opfs:
+        # Whichever of the job's files ended as the output.
+        left = [p.name for p in worker.opfs.iterdir()]
+        assert len(left) == 1 and left[0].startswith("quarnel-output-host-7"), left
+
+
+def test_an_edit_the_store_refuses_leaves_nothing(tmp_path):
+    """A full store fails the save where it happens, in one of the job's
+    own files, and none of them stays."""
+    src = tmp_path / "game.pak"
+    src.write_bytes(pak_bytes([(b"a.bin", random.Random(5).randbytes(1 << 20))]))
+    worker = Worker(tmp_path, opfs=True)
+    messages = worker.run("edit", out=tmp_path / "web.out", file=str(src), quota=1 << 19,
+                          steps=[{"kind": "rename", "member": 0, "name": "b.bin"}], **{"as": "pkz"})
+    assert done(messages)["ok"] is False
+    assert done(messages)["error"].endswith(": no space left on device"), messages
     assert not (tmp_path / "web.out").exists()
     assert list(worker.opfs.iterdir()) == []
 

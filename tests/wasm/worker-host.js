@@ -6,11 +6,12 @@
 // usage: node worker-host.js WORKER_JS REQUEST_JSON
 // REQUEST_JSON holds one request or a list of them, run in turn by one
 // worker, with ids 7, 8, ... The request: {job, file, index, mipLevel,
-// force, name, files: [{path, file}], dir, opfs, out, countReads} with disk
-// paths for file, files[].file, dir (the folder to extract into), opfs (a
-// folder standing in for the Origin Private File System; without it outputs
-// stay in memory), quota (what the stand-in may hold, in bytes) and out
-// (where the output's bytes go).
+// force, name, files: [{path, file}], dir, opfs, out, countReads,
+// steps: [{kind, member, name, file}], as, paths} with disk paths for file,
+// files[].file, dir (the folder to extract into), opfs (a folder standing in
+// for the Origin Private File System; without it outputs stay in memory),
+// quota (what the stand-in may hold, in bytes) and out (where the output's
+// bytes go).
 // Prints every message the worker posts as one JSON line, outputs as
 // {name, size}, byte arrays (a preview's) in base64, and with countReads
 // the bytes the job read of its input as the 'done' message's bytesRead.
@@ -178,6 +179,13 @@ function messageOf(request, id) {
     message.files = request.files.map((f) => ({ path: f.path, file: new DiskFile(f.file, path.basename(f.file)) }));
   }
   if (request.dir) message.dir = new DiskDirectory(request.dir);
+  // An edit's steps, their files by disk path.
+  if (request.steps) {
+    message.as = request.as;
+    message.steps = request.steps.map((s) => Object.assign({}, s,
+      s.file ? { file: new DiskFile(s.file, path.basename(s.file)) } : {}));
+  }
+  if (request.paths) message.paths = request.paths;
   return message;
 }
 

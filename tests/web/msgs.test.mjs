@@ -220,9 +220,9 @@ describe('the page\'s messages and offers, served', () => {
     assert.match(shown.why, /^The disk, or the space this browser allows the page, is full/);
   });
 
-  // The browser refuses to read a picked file that changed since: the
-  // worker's own failure, which the program never sees.
-  test('explains a file the browser refused to read', async () => {
+  // The browser refuses to read a picked file that changed since; the
+  // worker makes that a failed read, as on disk.
+  test('explains a file that changed since it was picked', async () => {
     const changing = path.join(WORK, 'changing.pak');
     await fs.copyFile(file('sample.pak'), changing);
     await openArchive(page, changing);
@@ -230,7 +230,7 @@ describe('the page\'s messages and offers, served', () => {
     await click(page, 'compress');
     const shown = await failure(page);
     assert.ok(shown.message, 'no message');
-    assert.match(shown.why, /^The browser or the system refused/);
+    assert.match(shown.why, /^A read or a write failed: the disk failed, or a file changed/, shown.message);
   });
 
   test('lists the names too long to pack before packing, after -c\'s mapping', async () => {

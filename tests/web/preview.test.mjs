@@ -215,21 +215,23 @@ test('a member over 64 MiB is read only when the user asks', async () => {
 
 test('a preview shows while a conversion runs', async () => {
   const before = await finished(page);
-  await page.click('[data-testid=compress]');
-  await page.waitForFunction(() => document.documentElement.dataset.busy === 'true');
-  // Whether the page was still busy with the conversion when the preview
-  // was drawn.
-  const busyWhenDrawn = page.evaluate(() => new Promise((resolve) => {
+  // In the page, so that nothing comes between: start the conversion,
+  // choose a member, and see whether the conversion still runs once its
+  // preview is drawn.
+  const busyWhenDrawn = await page.evaluate((index) => new Promise((resolve) => {
     const panel = document.getElementById('preview');
     const drawn = panel.dataset.drawn;
-    new MutationObserver((_, observer) => {
+    const observer = new MutationObserver(() => {
       if (panel.dataset.drawn === drawn) return;
       observer.disconnect();
       resolve(document.documentElement.dataset.busy);
-    }).observe(panel, { attributes: true });
-  }));
-  await page.click(`#rows tr[data-index="${number('readme.txt')}"] td.name`);
-  assert.equal(await busyWhenDrawn, 'true');
+    });
+    observer.observe(panel, { attributes: true });
+    setTimeout(() => resolve('no preview within a minute'), 60000);
+    document.querySelector('[data-testid=compress]').click();
+    document.querySelector(`#rows tr[data-index="${index}"] td.name`).click();
+  }), number('readme.txt'));
+  assert.equal(busyWhenDrawn, 'true');
   // Its button shows only after half a second.
   await page.$eval('[data-testid=cancel]', (button) => button.click());
   await waitFinished(page, before);
@@ -250,6 +252,32 @@ test('on a 360 px screen the panel sits below the listing, within the page', asy
   const wide = await page.evaluate(() => document.getElementById('preview').getBoundingClientRect().left >
     document.querySelector('[data-testid=listing]').getBoundingClientRect().right);
   assert.equal(wide, true);
+});
+
+test("breaks no WCAG A/AA rule of axe-core in the panel's states", async () => {
+  // axe goes in through the DevTools protocol, which the page's policy does
+  // not cover; it fetches nothing.
+  const axe = await fs.readFile(path.join(WEB, 'web-test-deps', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+  await page.evaluate(axe);
+  const states = ['readme.txt', 'maps/data.bin', 'textures/wall.wal', 'gfx/pic.lmp', 'pics/photo.png',
+    'sound/blip.wav', 'pics/broken.tga', 'big.bin'];
+  try {
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+      for (const name of states) {
+        await choose(number(name));
+        const violations = await page.evaluate(async () => {
+          const result = await window.axe.run(document, {
+            runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+          });
+          return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+        });
+        assert.deepEqual(violations, [], `${scheme}: ${name}`);
+      }
+    }
+  } finally {
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  }
 });
 
 test('the panel goes when another archive opens, and nothing broke the page', async () => {

@@ -17,6 +17,7 @@ function workerUrl() {
  * @property {(text: string) => void} [onWarning]
  * @property {(m: ListingMessage) => void} [onListing]
  * @property {(m: PreviewMessage) => void} [onPreview]
+ * @property {(m: NamesMessage) => void} [onNames]
  */
 
 // Runs one job at a time on the worker. Cancelling terminates the worker,
@@ -72,6 +73,7 @@ class Engine {
       case 'warning': job.callbacks.onWarning?.(message.text); break;
       case 'listing': job.callbacks.onListing?.(message); break;
       case 'preview': job.callbacks.onPreview?.(message); break;
+      case 'names': job.callbacks.onNames?.(message); break;
       case 'done': this.finish(message); break;
     }
   }

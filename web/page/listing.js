@@ -100,7 +100,37 @@ class Listing {
     this.current = null;
     /** @type {((entry: Entry | null) => void)[]} */
     this.currentListeners = [];
+    /** @type {((tr: HTMLTableRowElement, entry: Entry) => void)[]} */
+    this.rowDecorators = [];
+    /** @type {((archive: OpenArchive) => void)[]} */
+    this.shownListeners = [];
     this.listen();
+  }
+
+  /**
+   * Calls decorate with every row as it is drawn, for the parts that mark
+   * rows of their own (a part redraws the marks of rows already drawn
+   * itself).
+   * @param {(tr: HTMLTableRowElement, entry: Entry) => void} decorate
+   */
+  onRow(decorate) {
+    this.rowDecorators.push(decorate);
+  }
+
+  /**
+   * Calls listener when an archive has been listed and is shown.
+   * @param {(archive: OpenArchive) => void} listener
+   */
+  onShown(listener) {
+    this.shownListeners.push(listener);
+  }
+
+  // The entries changed (members added or taken away at the end): the
+  // sorted and lower-cased copies are made again, and the rows redrawn.
+  entriesChanged() {
+    this.archive.sorted = null;
+    this.archive.lower = null;
+    this.refresh();
   }
 
   /**
@@ -206,6 +236,7 @@ class Listing {
     this.showRefused();
     this.showMemberNote(canExtract);
     this.refresh();
+    for (const listener of this.shownListeners) listener(archive);
   }
 
   // A member saved alone loses its folders; where a name has some, say so
@@ -371,6 +402,7 @@ class Listing {
     tr.append(cell(String(entry.index + 1), 'num'), name, size, action);
     tr.dataset.index = String(entry.index);
     this.markCurrent(tr, entry.index === this.current);
+    for (const decorate of this.rowDecorators) decorate(tr, entry);
     return tr;
   }
 

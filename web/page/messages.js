@@ -51,6 +51,8 @@ const FAILURE_SENTENCES = {
     'space, or pick a folder on another disk, and try again.',
   refused: () => 'The browser or the system refused to read or write there. Pick another ' +
     'folder or allow the page to write into it, or pick the files again if they changed.',
+  ioError: () => 'A read or a write failed: the disk failed, or a file changed or went away ' +
+    'since it was picked. Pick it again and try again.',
   outOfMemory: () => 'The page ran out of memory. Close other tabs and try again, or use the ' +
     'quarnel command line, which needs far less.',
   other: () => 'This is quarnel\'s own message, as the command line prints it: what it names ' +

@@ -187,6 +187,8 @@ class PreviewPanel {
     const decoder = new TextDecoder(preview.utf8 ? 'utf-8' : 'windows-1252');
     const pre = Object.assign(document.createElement('pre'), {
       className: 'preview-text', textContent: decoder.decode(preview.bytes, { stream: true }),
+      // It scrolls: the keyboard must reach it.
+      tabIndex: 0,
     });
     this.view.body.replaceChildren(pre);
     this.noteCut(preview);
@@ -205,7 +207,7 @@ class PreviewPanel {
       lines.push(`${at.toString(16).padStart(8, '0')}  ${hex.padEnd(HEX_ROW * 3 - 1)}  ${ascii}`);
     }
     const pre = Object.assign(document.createElement('pre'), {
-      className: 'preview-hex', textContent: lines.join('\n'),
+      className: 'preview-hex', textContent: lines.join('\n'), tabIndex: 0,
     });
     this.view.body.replaceChildren(pre);
     this.noteCut(preview);

@@ -25,6 +25,7 @@ const NO_FILE = 'Nothing was saved: a job that fails gives no file.';
  *   finish as one
  * @property {boolean} [follows] the job follows one run with followed,
  *   whose outcome stays on show
+ * @property {(m: NamesMessage) => void} [onNames]
  */
 
 // Moves focus without scrolling: a job started from a row far down the
@@ -225,7 +226,7 @@ class JobStatus {
    *   null when another job is running
    */
   async run(message, labels) {
-    const { label, onListing } = labels;
+    const { label, onListing, onNames } = labels;
     let moveFocus = false;
     if (!labels.follows) {
       if (this.refuseWhileBusy()) return null;
@@ -249,7 +250,8 @@ class JobStatus {
     this.cancelling = new AbortController();
     const result = await this.engine.run(
       { ...message, keep: this.offeredFile, opened: this.openedFile, session: this.session },
-      { onProgress: (m) => { progress = m; }, onWarning: (text) => this.addWarning(text), onListing },
+      { onProgress: (m) => { progress = m; }, onWarning: (text) => this.addWarning(text), onListing,
+        onNames },
       this.cancelling.signal);
     this.cancelling = null;
 

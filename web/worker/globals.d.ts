@@ -20,7 +20,11 @@ declare const FS: {
   analyzePath(path: string): { exists: boolean };
   isDir(mode: number): boolean;
   isFile(mode: number): boolean;
+  hashRemoveNode(node: FSNode): void;
 };
+declare const HEAPU8: Uint8Array;
+declare function _malloc(size: number): number;
+declare function _free(address: number): void;
 declare const MEMFS: any;
 declare const runtimeInitialized: boolean;
 declare function cwrap(name: string, returns: 'number', args: ('string' | 'number')[]):

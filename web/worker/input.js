@@ -67,7 +67,14 @@ const INPUTFS = {
     const goesOn = same && position <= block.start + block.bytes.length;
     const ahead = goesOn ? Math.min(block.ahead * 2, READ_AHEAD_MAX) : INPUTFS.readAhead;
     const end = Math.min(node.size, position + Math.max(length, ahead));
-    const bytes = readBlob(node.contents.slice(position, end));
+    // A file changed or gone since the user picked it cannot be read: to
+    // the job that is a failed read, as it would be on disk.
+    let bytes;
+    try {
+      bytes = readBlob(node.contents.slice(position, end));
+    } catch (e) {
+      throw fsError('EIO');
+    }
     INPUTFS.block = { node, start: position, bytes, ahead };
     return INPUTFS.block;
   },

@@ -55,6 +55,8 @@ const handlers = {
     const output = await openRunningOutput(element(message.name, 'folder') + '.pak', message);
     return compiled.create(output.path, '/in') === 0;
   },
+  edit: editArchive,
+  names: memberNames,
   extract: (message) => extractTree(mountFile(message.file), message.dir),
   // The tree of `quarnel -u` then `quarnel -x`: the PAK that -u writes is
   // extracted, then dropped; -x runs only once -u has succeeded.
@@ -74,7 +76,7 @@ const handlers = {
       remountInput([{ name, data: file }]);
       return await extractTree('/in/' + name, message.dir);
     } finally {
-      await pak.remove();
+      if (pak.remove) await pak.remove();
     }
   },
 };

@@ -47,8 +47,10 @@ const SAHFS = {
 // the pages near the write position and the first one, where an archive's
 // header is written last; the output is then in one place, the browser's
 // store of Blobs, which may keep it on disk. Frozen pages cannot change: a
-// write or a read there is an I/O error (no job reads its output, and none
-// writes behind itself but in the first page).
+// write there is an I/O error (no job writes behind itself but in the
+// first page). A job may read them back (an edit reads the files it makes
+// on the way): a read there takes their group from the browser, whole, and
+// keeps it until the next group is read.
 const PAGE = 1 << 20;
 const GROUP = 16;
 function memoryHandle() {
@@ -71,6 +73,16 @@ function memoryHandle() {
     }
   };
   const frozen = (p) => p > 0 && p < frozenTo;
+  /** @type {{group: number, bytes: Uint8Array} | null} */
+  let readBack = null;
+  const frozenPage = (p) => {
+    const group = Math.floor((p - 1) / GROUP);
+    if (readBack === null || readBack.group !== group) {
+      readBack = { group, bytes: readBlob(groups[group]) };
+    }
+    const start = ((p - 1) % GROUP) * PAGE;
+    return readBack.bytes.subarray(start, start + PAGE);
+  };
   const freezeBelow = (p) => {
     for (; frozenTo + GROUP < p; frozenTo += GROUP) {
       const group = [];
@@ -86,8 +98,8 @@ function memoryHandle() {
     read(view, options) {
       const n = Math.max(0, Math.min(view.length, size - options.at));
       pieces(options.at, n, (p, at, count, done) => {
-        if (frozen(p)) throw fsError('EIO');
-        if (pages[p]) view.set(pages[p].subarray(at, at + count), done);
+        const page = frozen(p) ? frozenPage(p) : pages[p];
+        if (page) view.set(page.subarray(at, at + count), done);
         else view.fill(0, done, done + count);
       });
       return n;
@@ -108,6 +120,7 @@ function memoryHandle() {
       if (n !== 0) throw fsError('EIO');
       pages = [];
       groups = [];
+      readBack = null;
       frozenTo = 1;
       size = 0;
     },
@@ -123,6 +136,7 @@ function memoryHandle() {
       parts.unshift(first.subarray(0, Math.min(PAGE, size)));
       pages = [];
       groups = [];
+      readBack = null;
       return new Blob(parts);
     },
   };
@@ -177,7 +191,7 @@ function gathering(handle) {
  * @property {string} path
  * @property {() => Promise<Blob>} close hands back the Blob or File
  * @property {() => Promise<void>} discard drops it
- * @property {() => Promise<void>} remove drops it once closed, when the
+ * @property {() => Promise<void>} [remove] drops it once closed, when the
  *   job made it for itself
  */
 
