@@ -59,8 +59,8 @@ TEST(JobErrorsTest, FailureKindsGoByIdentity) {
       {"a caller's fault", zip::ZipErrc::noOpenEntry, other},
       // The text counts for nothing: a PAK error's words on an OS error,
       // and an OS error's on a PAK error.
-      {"words alone", base::Error(std::make_error_code(std::errc::invalid_argument), "pak: bad ident"),
-       other},
+      {"words alone",
+       base::Error(std::make_error_code(std::errc::invalid_argument), "pak: bad ident"), other},
       {"code alone",
        base::Error(std::error_code(pak999999::errBadIdent),
                    "write out.pak: no space left on device"),
