@@ -95,6 +95,12 @@ class PreviewPanel {
   }
 
   clear() {
+    // A player fetches its source again as it plays or seeks: stop it before
+    // its URL goes, or it fails to load behind the next preview.
+    for (const media of this.view.body.querySelectorAll('audio')) {
+      media.removeAttribute('src');
+      media.load();
+    }
     if (this.url !== null) URL.revokeObjectURL(this.url);
     this.url = null;
     this.view.body.replaceChildren();
