@@ -262,3 +262,36 @@ function savedIn(dir, timeout) {
       `no download saved in ${timeout} ms; ${dir} holds ${await fs.readdir(dir)}`)), timeout);
   });
 }
+
+// The page's folder named name in the Origin Private File System stands in
+// for the one a person would pick.
+export async function pickFolderInOpfs(page, name) {
+  await page.evaluate(async (name) => {
+    const root = await navigator.storage.getDirectory();
+    const dir = await root.getDirectoryHandle(name, { create: true });
+    window.showDirectoryPicker = async () => dir;
+  }, name);
+}
+
+// The same shape as fixtures' tree(): folders with a trailing slash, files
+// with their SHA-256.
+export function opfsTree(page, name) {
+  return page.evaluate(async (name) => {
+    const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    const out = [];
+    const walk = async (dir, prefix) => {
+      for await (const [entryName, handle] of dir.entries()) {
+        const rel = prefix + entryName;
+        if (handle.kind === 'directory') {
+          out.push([`${rel}/`, '']);
+          await walk(handle, `${rel}/`);
+        } else {
+          const bytes = await (await handle.getFile()).arrayBuffer();
+          out.push([rel, hex(await crypto.subtle.digest('SHA-256', bytes))]);
+        }
+      }
+    };
+    await walk(await (await navigator.storage.getDirectory()).getDirectoryHandle(name), '');
+    return out.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+  }, name);
+}

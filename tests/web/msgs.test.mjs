@@ -14,7 +14,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  click, downloadBy, drop, job, launch, openPage, serve, text, upload, visible,
+  click, downloadBy, drop, job, launch, openPage, opfsTree, pickFolderInOpfs, serve, text, upload, visible,
 } from './browser.mjs';
 import {
   LONG_NAMES, ROOT, makeFixtures, pak, quarnel, quarnelFails, quarnelOk, sha256, tree,
@@ -104,39 +104,6 @@ async function warnings(page) {
 async function rows(page) {
   return page.$$eval('[data-testid=listing] tbody tr',
     (trs) => trs.map((tr) => [...tr.cells].slice(0, 3).map((td) => td.textContent)));
-}
-
-// The page's folder named name in the Origin Private File System stands in
-// for the one a person would pick.
-async function pickFolderInOpfs(page, name) {
-  await page.evaluate(async (name) => {
-    const root = await navigator.storage.getDirectory();
-    const dir = await root.getDirectoryHandle(name, { create: true });
-    window.showDirectoryPicker = async () => dir;
-  }, name);
-}
-
-// The same shape as fixtures' tree(): folders with a trailing slash, files
-// with their SHA-256.
-function opfsTree(page, name) {
-  return page.evaluate(async (name) => {
-    const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
-    const out = [];
-    const walk = async (dir, prefix) => {
-      for await (const [entryName, handle] of dir.entries()) {
-        const rel = prefix + entryName;
-        if (handle.kind === 'directory') {
-          out.push([`${rel}/`, '']);
-          await walk(handle, `${rel}/`);
-        } else {
-          const bytes = await (await handle.getFile()).arrayBuffer();
-          out.push([rel, hex(await crypto.subtle.digest('SHA-256', bytes))]);
-        }
-      }
-    };
-    await walk(await (await navigator.storage.getDirectory()).getDirectoryHandle(name), '');
-    return out.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
-  }, name);
 }
 
 // The failure on show: the message in its code line (null when hidden), the

@@ -15,7 +15,8 @@ import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import {
-  click, download, downloadBy, drop, finished, job, launch, openPage, serve, text, upload, visible,
+  click, download, downloadBy, drop, finished, job, launch, openPage, opfsTree, pickFolderInOpfs,
+  serve, text, upload, visible,
 } from './browser.mjs';
 import {
   LONG_NAMES, ROOT, makeFixtures, makeLarge, quarnel, quarnelFails, quarnelOk, sha256, tree,
@@ -62,39 +63,6 @@ async function assertFailed(page, message) {
 
 async function openArchive(page, input) {
   await upload(page, 'pick-file', input);
-}
-
-// The page's folder named name in the Origin Private File System stands in
-// for the one a person would pick.
-async function pickFolderInOpfs(page, name) {
-  await page.evaluate(async (name) => {
-    const root = await navigator.storage.getDirectory();
-    const dir = await root.getDirectoryHandle(name, { create: true });
-    window.showDirectoryPicker = async () => dir;
-  }, name);
-}
-
-// The same shape as fixtures' tree(): folders with a trailing slash, files
-// with their SHA-256.
-function opfsTree(page, name) {
-  return page.evaluate(async (name) => {
-    const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
-    const out = [];
-    const walk = async (dir, prefix) => {
-      for await (const [entryName, handle] of dir.entries()) {
-        const rel = prefix + entryName;
-        if (handle.kind === 'directory') {
-          out.push([`${rel}/`, '']);
-          await walk(handle, `${rel}/`);
-        } else {
-          const bytes = await (await handle.getFile()).arrayBuffer();
-          out.push([rel, hex(await crypto.subtle.digest('SHA-256', bytes))]);
-        }
-      }
-    };
-    await walk(await (await navigator.storage.getDirectory()).getDirectoryHandle(name), '');
-    return out.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
-  }, name);
 }
 
 // The names of the output files in the page's private file system, and the
