@@ -8,7 +8,7 @@ import http from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 // puppeteer-core lies in the web build's tree, where tests/web/run and
 // bench/web.py install it (npm ci --prefix), never among the sources.
@@ -100,6 +100,15 @@ export async function openPage(browser, url) {
   }
   await page.goto(url, { waitUntil: 'load' });
   return page;
+}
+
+// The page of the web build web in one of its two forms: served from
+// 127.0.0.1 (server, to close after) or the single file opened from disk
+// (server null).
+export async function openForm(browser, web, served) {
+  const server = served ? await serve(path.join(web, 'site')) : null;
+  const url = served ? server.url : pathToFileURL(path.join(web, 'quarnel.html')).href;
+  return { server, page: await openPage(browser, url) };
 }
 
 // The number of jobs the page has finished; a test reads it before acting

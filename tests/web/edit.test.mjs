@@ -10,9 +10,8 @@ import { promises as fs } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { pathToFileURL } from 'node:url';
 
-import { download, job, launch, openPage, serve, text, upload, visible } from './browser.mjs';
+import { download, job, launch, openForm, text, upload, visible } from './browser.mjs';
 import { QUARNEL, ROOT, pak, quarnelFails, quarnelOk } from './fixtures.mjs';
 
 const WEB = process.env.QUARNEL_WEB ?? path.join(ROOT, 'build-web');
@@ -134,12 +133,7 @@ for (const form of FORMS) {
     let page;
 
     before(async () => {
-      if (form.served) {
-        server = await serve(path.join(WEB, 'site'));
-        page = await openPage(browser, server.url);
-      } else {
-        page = await openPage(browser, pathToFileURL(path.join(WEB, 'quarnel.html')).href);
-      }
+      ({ server, page } = await openForm(browser, WEB, form.served));
       await page.setViewport({ width: 1000, height: 900 });
     });
 

@@ -14,10 +14,9 @@ import { promises as fs } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { pathToFileURL } from 'node:url';
 
 import {
-  click, download, downloadBy, job, launch, openPage, serve, text, upload, visible,
+  click, download, downloadBy, job, launch, openForm, text, upload, visible,
 } from './browser.mjs';
 import { ROOT, makeFixtures, quarnelFails, quarnelOk, sha256 } from './fixtures.mjs';
 
@@ -54,12 +53,7 @@ for (const form of FORMS) {
     let requestsAfterLoad;
 
     before(async () => {
-      if (form.served) {
-        server = await serve(path.join(WEB, 'site'));
-        page = await openPage(browser, server.url);
-      } else {
-        page = await openPage(browser, pathToFileURL(path.join(WEB, 'quarnel.html')).href);
-      }
+      ({ server, page } = await openForm(browser, WEB, form.served));
       await page.setViewport({ width: 1000, height: 760 });
       // Each job here takes a second or so: a page broken in Firefox fails
       // each test in half a minute rather than in the usual five.
