@@ -12,11 +12,10 @@ import { promises as fs } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { pathToFileURL } from 'node:url';
 
 import {
-  click, download, downloadBy, drop, finished, job, launch, openPage, opfsTree, pickFolderInOpfs,
-  serve, text, upload, visible,
+  click, download, downloadBy, drop, finished, job, launch, openForm, openPage, opfsTree,
+  pickFolderInOpfs, serve, text, upload, visible,
 } from './browser.mjs';
 import {
   LONG_NAMES, ROOT, makeFixtures, makeLarge, quarnel, quarnelFails, quarnelOk, sha256, tree,
@@ -92,12 +91,7 @@ for (const form of FORMS) {
 
     before(async () => {
       browser = await launch();
-      if (form.served) {
-        server = await serve(path.join(WEB, 'site'));
-        page = await openPage(browser, server.url);
-      } else {
-        page = await openPage(browser, pathToFileURL(path.join(WEB, 'quarnel.html')).href);
-      }
+      ({ server, page } = await openForm(browser, WEB, form.served));
       await page.setViewport({ width: 1000, height: 760 });
     });
 
@@ -502,6 +496,10 @@ describe('a large archive, served', () => {
     await click(page, 'compress');
     assert.ok((await outputs(page)).includes(theirs));
     await other.close();
+    // The closed tab's lock goes a moment after the tab does.
+    const lock = `quarnel-session-${theirs.slice('quarnel-output-'.length, theirs.lastIndexOf('-'))}`;
+    await page.waitForFunction(async (name) => !(await navigator.locks.query()).held.some((held) => held.name === name),
+      { polling: 50 }, lock);
     await click(page, 'compress');
     assert.ok(!(await outputs(page)).includes(theirs));
   });
